@@ -1,0 +1,61 @@
+#pragma once
+// The time base's source: a cycle counter that can be read, slept on and spun on.
+// RealClock reads the processor's time-stamp counter; VirtualClock (virtual_clock.h) is
+// advanced by port accesses and sleeps so that tests and the virtual drive are deterministic.
+#include <cstdint>
+
+namespace kvl {
+
+class Clock {
+public:
+    virtual ~Clock() = default;
+    // Current counter value in ticks.
+    virtual uint64_t ReadTsc() = 0;
+    // Gives up the processor for `ms` milliseconds.
+    virtual void SleepMs(uint32_t ms) = 0;
+    // Busy-waits until the counter has advanced by `ticks` (never sleeps).
+    virtual void SpinTicks(uint64_t ticks) = 0;
+    // Ticks per microsecond as far as the clock itself knows (the virtual clock's configured
+    // rate; the real clock's last measurement, 0 before one).
+    virtual double NominalMHz() const = 0;
+};
+
+class RealClock : public Clock {
+public:
+    uint64_t ReadTsc() override;
+    void SleepMs(uint32_t ms) override;
+    void SpinTicks(uint64_t ticks) override;
+    double NominalMHz() const override { return mhz_; }
+    void SetNominalMHz(double mhz) { mhz_ = mhz; }
+
+private:
+    double mhz_ = 0.0;
+};
+
+// Asks for real-time scheduling of the calling thread for the duration of a measurement and
+// puts the old policy back afterwards. Silently does nothing where it is not permitted.
+class PriorityBoost {
+public:
+    virtual ~PriorityBoost() = default;
+    virtual void Raise() = 0;
+    virtual void Restore() = 0;
+};
+
+class SchedFifoBoost : public PriorityBoost {
+public:
+    void Raise() override;
+    void Restore() override;
+
+private:
+    bool raised_ = false;
+    int oldPolicy_ = 0;
+    int oldPriority_ = 0;
+};
+
+class NoPriorityBoost : public PriorityBoost {
+public:
+    void Raise() override {}
+    void Restore() override {}
+};
+
+}  // namespace kvl

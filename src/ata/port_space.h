@@ -1,0 +1,41 @@
+#pragma once
+// The lowest layer: processor I/O ports. Everything above speaks task-file registers through
+// this interface and never knows whether the ports are real, emulated or scripted.
+#include <cstddef>
+#include <cstdint>
+
+namespace kvl {
+
+class PortSpace {
+public:
+    virtual ~PortSpace() = default;
+
+    virtual uint8_t In8(uint16_t port) = 0;
+    virtual uint16_t In16(uint16_t port) = 0;
+    virtual uint32_t In32(uint16_t port) = 0;
+    virtual void Out8(uint16_t port, uint8_t value) = 0;
+    virtual void Out16(uint16_t port, uint16_t value) = 0;
+    virtual void Out32(uint16_t port, uint32_t value) = 0;
+
+    // String forms (rep insw / insl / outsw / outsl): `count` elements from or to one port.
+    // The defaults loop over the single forms; the real ports use one instruction.
+    virtual void InString16(uint16_t port, uint16_t* dst, size_t count);
+    virtual void InString32(uint16_t port, uint32_t* dst, size_t count);
+    virtual void OutString16(uint16_t port, const uint16_t* src, size_t count);
+    virtual void OutString32(uint16_t port, const uint32_t* src, size_t count);
+};
+
+inline void PortSpace::InString16(uint16_t port, uint16_t* dst, size_t count) {
+    for (size_t i = 0; i < count; ++i) dst[i] = In16(port);
+}
+inline void PortSpace::InString32(uint16_t port, uint32_t* dst, size_t count) {
+    for (size_t i = 0; i < count; ++i) dst[i] = In32(port);
+}
+inline void PortSpace::OutString16(uint16_t port, const uint16_t* src, size_t count) {
+    for (size_t i = 0; i < count; ++i) Out16(port, src[i]);
+}
+inline void PortSpace::OutString32(uint16_t port, const uint32_t* src, size_t count) {
+    for (size_t i = 0; i < count; ++i) Out32(port, src[i]);
+}
+
+}  // namespace kvl
