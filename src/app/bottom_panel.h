@@ -1,0 +1,15 @@
+#pragma once
+// The foot of the window: the register indicators above the event log and the small panel of
+// switches beside it.
+#include <QWidget>
+
+namespace kvl::ui {
+
+class ControlSet;
+
+class BottomPanel : public QWidget {
+public:
+    BottomPanel(ControlSet& c, QWidget* parent);
+};
+
+}  // namespace kvl::ui

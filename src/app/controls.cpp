@@ -1,0 +1,435 @@
+#include "app/controls.h"
+
+#include <QAbstractItemView>
+#include <QAction>
+#include <QButtonGroup>
+#include <QCheckBox>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPainter>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTableView>
+#include <QTableWidget>
+#include <QTabWidget>
+#include <QTime>
+#include <QTimeEdit>
+#include <QTimer>
+#include <QToolButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
+
+#include "app/graph_view.h"
+
+namespace kvl::ui {
+namespace {
+
+QString Css(uint32_t rgb) { return QStringLiteral("#%1").arg(rgb & 0xFFFFFF, 6, 16, QLatin1Char('0')); }
+
+QStringList Items(const char* items) {
+    return QString::fromUtf8(items).split(QLatin1Char('|'));
+}
+
+int DirectionOf(const char* name) {
+    const QString n = QString::fromLatin1(name);
+    if (n == QLatin1String("ImgREV")) return 1;
+    if (n == QLatin1String("ImgRND")) return 2;
+    if (n == QLatin1String("ImgBTF")) return 3;
+    return 0;
+}
+
+QPixmap DirectionPixmap(int direction, bool on) {
+    QPixmap pix(30, 22);
+    pix.fill(on ? QColor(0, 0, 128) : QColor(212, 208, 200));
+    QPainter p(&pix);
+    p.setRenderHint(QPainter::Antialiasing);
+    QColor ink = on ? QColor(255, 255, 0) : QColor(128, 128, 128);
+    p.setPen(QPen(ink, 2));
+    p.setBrush(ink);
+    auto arrow = [&](int x0, int x1, int y) {
+        p.drawLine(x0, y, x1, y);
+        const int d = x1 > x0 ? -5 : 5;
+        QPolygon head;
+        head << QPoint(x1, y) << QPoint(x1 + d, y - 4) << QPoint(x1 + d, y + 4);
+        p.drawPolygon(head);
+    };
+    switch (direction) {
+    case 0: arrow(5, 25, 11); break;
+    case 1: arrow(25, 5, 11); break;
+    case 2:
+        for (QPoint pt : {QPoint(7, 6), QPoint(20, 5), QPoint(12, 12), QPoint(24, 15), QPoint(6, 17)})
+            p.drawEllipse(pt, 2, 2);
+        break;
+    default:
+        arrow(14, 4, 11);
+        arrow(16, 26, 11);
+        break;
+    }
+    p.setPen(QPen(QColor(64, 64, 64), 1));
+    p.setBrush(Qt::NoBrush);
+    p.drawRect(0, 0, 29, 21);
+    return pix;
+}
+
+}  // namespace
+
+// ---- RadioGroup
+
+RadioGroup::RadioGroup(const ControlSpec& spec, QWidget* parent)
+    : QGroupBox(QString::fromUtf8(spec.caption), parent), group_(new QButtonGroup(this)) {
+    const QStringList items = Items(spec.items);
+    if (spec.flags & kTwoCols) {
+        auto* grid = new QGridLayout(this);
+        grid->setContentsMargins(4, spec.caption[0] ? 2 : 1, 4, 1);
+        grid->setHorizontalSpacing(6);
+        grid->setVerticalSpacing(0);
+        const int rows = (static_cast<int>(items.size()) + 1) / 2;
+        for (int i = 0; i < items.size(); ++i) {
+            auto* r = new QRadioButton(items[i], this);
+            r->setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(spec.name)).arg(i));
+            group_->addButton(r, i);
+            grid->addWidget(r, i % rows, i / rows);
+        }
+        grid->setColumnStretch(2, 1);
+    } else {
+        QBoxLayout* box = (spec.flags & kRow) ? static_cast<QBoxLayout*>(new QHBoxLayout(this))
+                                              : static_cast<QBoxLayout*>(new QVBoxLayout(this));
+        box->setContentsMargins(4, spec.caption[0] ? 2 : 1, 4, 1);
+        box->setSpacing(spec.flags & kRow ? 6 : 0);
+        for (int i = 0; i < items.size(); ++i) {
+            auto* r = new QRadioButton(items[i], this);
+            r->setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(spec.name)).arg(i));
+            group_->addButton(r, i);
+            box->addWidget(r);
+        }
+        if (spec.flags & kRow) box->addStretch();
+    }
+    SetItemIndex(spec.value);
+    connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
+        if (onClick) onClick(id);
+    });
+}
+
+int RadioGroup::ItemIndex() const { return group_->checkedId(); }
+
+void RadioGroup::SetItemIndex(int index) {
+    if (QAbstractButton* b = group_->button(index)) {
+        b->setChecked(true);
+    } else if (QAbstractButton* c = group_->checkedButton()) {
+        group_->setExclusive(false);
+        c->setChecked(false);
+        group_->setExclusive(true);
+    }
+}
+
+int RadioGroup::Count() const { return static_cast<int>(group_->buttons().size()); }
+
+QRadioButton* RadioGroup::Item(int index) const {
+    return qobject_cast<QRadioButton*>(group_->button(index));
+}
+
+void RadioGroup::SetItemEnabled(int index, bool on) {
+    if (QRadioButton* r = Item(index)) r->setEnabled(on);
+}
+
+// ---- Lamp
+
+Lamp::Lamp(uint32_t rgb, QWidget* parent) : QLabel(parent) {
+    setFixedSize(12, 12);
+    SetFill(rgb);
+}
+
+void Lamp::SetFill(uint32_t rgb) {
+    fill_ = rgb & 0xFFFFFF;
+    setProperty("fill", fill_);
+    setStyleSheet(QStringLiteral("background:%1; border:1px solid #606060; border-radius:6px;").arg(Css(fill_)));
+}
+
+// ---- JumpPad
+
+JumpPad::JumpPad(QWidget* parent) : QWidget(parent) {
+    auto* g = new QGridLayout(this);
+    g->setContentsMargins(0, 0, 0, 0);
+    g->setSpacing(0);
+    const struct { int code; Qt::ArrowType arrow; const char* name; int row, col; } keys[] = {
+        {1, Qt::UpArrow, "QnUp", 0, 1},
+        {2, Qt::DownArrow, "QnDown", 2, 1},
+        {4, Qt::LeftArrow, "QnLeft", 1, 0},
+        {8, Qt::RightArrow, "QnRight", 1, 2},
+    };
+    for (int i = 0; i < 4; ++i) {
+        auto* b = new QToolButton(this);
+        b->setObjectName(QString::fromLatin1(keys[i].name));
+        b->setArrowType(keys[i].arrow);
+        b->setFixedSize(20, 18);
+        b->setFocusPolicy(Qt::NoFocus);
+        const int code = keys[i].code;
+        connect(b, &QToolButton::pressed, this, [this, code] { if (onPress) onPress(code); });
+        connect(b, &QToolButton::released, this, [this, code] { if (onRelease) onRelease(code); });
+        g->addWidget(b, keys[i].row, keys[i].col);
+        keys_[i] = b;
+    }
+    setFocusPolicy(Qt::StrongFocus);
+}
+
+QToolButton* JumpPad::Key(int code) const {
+    switch (code) {
+    case 1: return keys_[0];
+    case 2: return keys_[1];
+    case 4: return keys_[2];
+    default: return keys_[3];
+    }
+}
+
+// ---- DirectionImage
+
+DirectionImage::DirectionImage(int direction, bool on, QWidget* parent)
+    : QLabel(parent), on_pix_(DirectionPixmap(direction, true)), off_pix_(DirectionPixmap(direction, false)) {
+    setFixedSize(30, 22);
+    setCursor(Qt::PointingHandCursor);
+    SetOn(on);
+}
+
+void DirectionImage::SetOn(bool on) {
+    on_ = on;
+    setPixmap(on ? on_pix_ : off_pix_);
+    setProperty("on", on);
+}
+
+void DirectionImage::mousePressEvent(QMouseEvent* e) {
+    if (e->button() == Qt::LeftButton && onMouseDown) onMouseDown();
+    QLabel::mousePressEvent(e);
+}
+
+// ---- helpers
+
+void SetTextColor(QWidget* w, uint32_t rgb) {
+    QPalette pal = w->palette();
+    pal.setColor(QPalette::WindowText, QColor::fromRgb(rgb));
+    pal.setColor(QPalette::Text, QColor::fromRgb(rgb));
+    w->setPalette(pal);
+    w->setProperty("textColor", rgb & 0xFFFFFF);
+}
+
+void SetLedText(QLabel* led, const QString& text, uint32_t rgb) {
+    led->setText(text);
+    led->setStyleSheet(QStringLiteral("background:#000000; color:%1; border:1px solid #404040; "
+                                      "font-family:monospace; font-weight:bold; padding:0 2px;")
+                           .arg(Css(rgb)));
+}
+
+// ---- ControlSet
+
+QObject* ControlSet::Make(const char* name, QObject* owner) {
+    const ControlSpec* spec = FindControl(name);
+    Q_ASSERT_X(spec, "ControlSet::Make", name);
+    Q_ASSERT_X(!byName_.contains(QString::fromLatin1(name)), "ControlSet::Make", name);
+    if (!spec) return nullptr;
+    const QString caption = QString::fromUtf8(spec->caption);
+    const QString hint = QString::fromUtf8(spec->hint);
+    QWidget* parent = qobject_cast<QWidget*>(owner);
+    QObject* obj = nullptr;
+    QWidget* w = nullptr;
+
+    switch (spec->kind) {
+    case Kind::Button: {
+        auto* b = new QPushButton(caption, parent);
+        b->setAutoDefault(false);
+        // The style's 80-pixel minimum would keep the pages from fitting the window.
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QString(caption).remove(QLatin1Char('&'))) + 16);
+        w = b;
+        break;
+    }
+    case Kind::Check: {
+        auto* c = new QCheckBox(caption, parent);
+        c->setChecked(spec->value != 0);
+        w = c;
+        break;
+    }
+    case Kind::Radio:
+        w = new RadioGroup(*spec, parent);
+        break;
+    case Kind::Combo:
+    case Kind::EditCombo: {
+        auto* c = new QComboBox(parent);
+        c->addItems(Items(spec->items));
+        if (spec->kind == Kind::EditCombo) {
+            c->setEditable(true);
+            if (spec->max > 0) c->lineEdit()->setMaxLength(spec->max);
+        }
+        c->setCurrentIndex(spec->value);
+        w = c;
+        break;
+    }
+    case Kind::Edit: {
+        auto* e = new QLineEdit(caption, parent);
+        if (spec->max > 0) e->setMaxLength(spec->max);
+        e->setReadOnly(spec->flags & kReadOnly);
+        e->setCursorPosition(0);
+        w = e;
+        break;
+    }
+    case Kind::Spin: {
+        auto* s = new QSpinBox(parent);
+        s->setRange(spec->min, spec->max);
+        s->setSingleStep(spec->step > 0 ? spec->step : 1);
+        s->setValue(spec->value);
+        w = s;
+        break;
+    }
+    case Kind::Track: {
+        auto* s = new QSlider(Qt::Horizontal, parent);
+        s->setRange(spec->min, spec->max);
+        s->setValue(spec->value);
+        if (spec->step > 0) {
+            s->setTickInterval(spec->step);
+            s->setTickPosition(QSlider::TicksBelow);
+        }
+        w = s;
+        break;
+    }
+    case Kind::Label:
+        w = new QLabel(caption, parent);
+        break;
+    case Kind::Led: {
+        auto* l = new QLabel(parent);
+        SetLedText(l, caption);
+        l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        w = l;
+        break;
+    }
+    case Kind::Shape:
+        w = new Lamp(static_cast<uint32_t>(spec->value), parent);
+        break;
+    case Kind::Pane: {
+        auto* l = new QLabel(caption, parent);
+        l->setStyleSheet(QStringLiteral("background:#000000; color:%1; padding:1px 4px; font-weight:bold;")
+                             .arg(Css(static_cast<uint32_t>(spec->value))));
+        l->setProperty("textColor", spec->value);
+        w = l;
+        break;
+    }
+    case Kind::Panel:
+        w = new QWidget(parent);
+        break;
+    case Kind::List: {
+        auto* t = new QTreeWidget(parent);
+        t->setRootIsDecorated(false);
+        t->setColumnCount(0);
+        t->setHeaderHidden(true);
+        t->setUniformRowHeights(true);
+        w = t;
+        break;
+    }
+    case Kind::Log: {
+        auto* v = new QTableView(parent);
+        v->setShowGrid(true);
+        v->setSelectionBehavior(QAbstractItemView::SelectRows);
+        v->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        v->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        v->horizontalHeader()->hide();
+        v->verticalHeader()->hide();
+        v->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+        v->verticalHeader()->setDefaultSectionSize(16);
+        v->horizontalHeader()->setStretchLastSection(true);
+        v->setWordWrap(false);
+        v->setContextMenuPolicy(Qt::CustomContextMenu);
+        v->setStyleSheet(QStringLiteral("QTableView { background:#F0FFF0; color:#000000; }"));
+        w = v;
+        break;
+    }
+    case Kind::Grid: {
+        auto* g = new QTableWidget(1, 32, parent);
+        g->horizontalHeader()->hide();
+        g->verticalHeader()->hide();
+        g->horizontalHeader()->setMinimumSectionSize(1);
+        g->horizontalHeader()->setDefaultSectionSize(10);
+        g->verticalHeader()->setDefaultSectionSize(19);
+        g->setShowGrid(false);
+        g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        g->setFixedSize(377, 369);
+        g->setStyleSheet(QStringLiteral("QTableWidget { background:#FFFFFF; }"));
+        g->setCursor(Qt::PointingHandCursor);
+        w = g;
+        break;
+    }
+    case Kind::Graph:
+        w = new GraphView(parent);
+        break;
+    case Kind::Image:
+        w = new DirectionImage(DirectionOf(spec->name), spec->value != 0, parent);
+        break;
+    case Kind::Time: {
+        auto* t = new QTimeEdit(parent);
+        t->setDisplayFormat(QStringLiteral("H:mm"));
+        t->setTime(QTime::fromString(caption, QStringLiteral("H:mm")));
+        w = t;
+        break;
+    }
+    case Kind::Pad:
+        w = new JumpPad(parent);
+        break;
+    case Kind::Progress: {
+        auto* p = new QProgressBar(parent);
+        p->setRange(spec->min, spec->max);
+        p->setValue(spec->value);
+        p->setTextVisible(false);
+        p->setMaximumHeight(12);
+        w = p;
+        break;
+    }
+    case Kind::Memo:
+        w = new QPlainTextEdit(parent);
+        break;
+    case Kind::Tabs:
+        w = new QTabWidget(parent);
+        break;
+    case Kind::Timer: {
+        auto* t = new QTimer(owner);
+        t->setInterval(spec->value);
+        obj = t;
+        break;
+    }
+    case Kind::Menu:
+        w = new QMenu(caption, parent);
+        break;
+    case Kind::MenuItem: {
+        auto* menu = qobject_cast<QMenu*>(byName_.value(QString::fromLatin1(spec->items)));
+        Q_ASSERT_X(menu, "ControlSet::Make: menu first", name);
+        auto* a = new QAction(caption, menu ? static_cast<QObject*>(menu) : owner);
+        if (menu) menu->addAction(a);
+        obj = a;
+        break;
+    }
+    }
+
+    if (w) {
+        obj = w;
+        if (!hint.isEmpty()) w->setToolTip(hint);
+        if (spec->flags & kDisabled) w->setEnabled(false);
+        if (spec->flags & kHidden) w->setVisible(false);
+    }
+    obj->setObjectName(QString::fromLatin1(spec->name));
+    byName_.insert(obj->objectName(), obj);
+    return obj;
+}
+
+QStringList ControlSet::Missing() const {
+    QStringList out;
+    for (const ControlSpec& c : Controls())
+        if (!byName_.contains(QString::fromLatin1(c.name))) out << QString::fromLatin1(c.name);
+    return out;
+}
+
+}  // namespace kvl::ui

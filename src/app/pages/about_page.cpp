@@ -1,0 +1,35 @@
+#include <QLabel>
+#include <QVBoxLayout>
+
+#include "app/pages/pages.h"
+
+namespace kvl::ui {
+
+AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
+    setObjectName(QStringLiteral("AboutPage"));
+    auto* v = new QVBoxLayout(this);
+    v->setContentsMargins(16, 16, 16, 16);
+    auto* title = new QLabel(QStringLiteral("Korvelin 4.0"), this);
+    title->setObjectName(QStringLiteral("AboutTitle"));
+    QFont f = title->font();
+    f.setPointSize(f.pointSize() + 8);
+    f.setBold(true);
+    title->setFont(f);
+    title->setStyleSheet(QStringLiteral("color:#000080;"));
+    auto* text = new QLabel(
+        QStringLiteral("Tests and services ATA/SATA hard disks at the level of the task-file registers:\n"
+                       "passport, S.M.A.R.T., surface scan, seek test, acoustic management,\n"
+                       "security, host protected area, partitions and the PCI bus scan.\n\n"
+                       "Without options the program drives a virtual drive, so nothing real is touched.\n"
+                       "Real hardware: korvelin --ports (needs root or CAP_SYS_RAWIO).\n\n"
+                       "Every action reports into the event log at the foot of the window;\n"
+                       "Esc is Break All."),
+        this);
+    text->setObjectName(QStringLiteral("AboutText"));
+    v->addWidget(title);
+    v->addSpacing(8);
+    v->addWidget(text);
+    v->addStretch();
+}
+
+}  // namespace kvl::ui

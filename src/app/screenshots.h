@@ -1,0 +1,12 @@
+#pragma once
+// Renders every page of the window to PNG files (for the documentation).
+#include <QString>
+
+namespace kvl {
+
+class TFm;
+
+// Writes DIR/page-<name>.png for each page; returns the number of files written.
+int SaveScreenshots(TFm& window, const QString& dir);
+
+}  // namespace kvl
