@@ -27,6 +27,7 @@
 #include <QToolButton>
 #include <QTreeWidget>
 #include <QVBoxLayout>
+#include <QValidator>
 
 #include "app/graph_view.h"
 
@@ -79,6 +80,16 @@ QPixmap DirectionPixmap(int direction, bool on) {
     p.drawRect(0, 0, 29, 21);
     return pix;
 }
+
+// Accepts a typed text of at most `max` characters (texts set by the program are not checked).
+class MaxCharsValidator : public QValidator {
+public:
+    MaxCharsValidator(int max, QObject* parent) : QValidator(parent), max_(max) {}
+    State validate(QString& input, int&) const override { return input.size() <= max_ ? Acceptable : Invalid; }
+
+private:
+    int max_;
+};
 
 }  // namespace
 
@@ -272,7 +283,11 @@ QObject* ControlSet::Make(const char* name, QObject* owner) {
     }
     case Kind::Edit: {
         auto* e = new QLineEdit(caption, parent);
-        if (spec->max > 0) e->setMaxLength(spec->max);
+        if (spec->max > 0) {
+            // Typing stops at the limit, while the design text (" Base") may be longer.
+            e->setValidator(new MaxCharsValidator(spec->max, e));
+            e->setProperty("maxChars", spec->max);
+        }
         e->setReadOnly(spec->flags & kReadOnly);
         e->setCursorPosition(0);
         w = e;

@@ -1,24 +1,75 @@
 #include <QApplication>
-#include <QTabWidget>
-#include <QGroupBox>
+#include <QMessageBox>
+#include <chrono>
 #include <cstdio>
+#include <ctime>
+#include <fstream>
+#include <string>
+#include <unistd.h>
 
 #include "app/main_window.h"
+#include "app/program.h"
 #include "app/screenshots.h"
+#include "ata/time_base.h"
+
+namespace {
+
+// Seconds since the process began (its start time in /proc against the boot clock).
+double SecondsSinceProcessStart() {
+    std::ifstream stat("/proc/self/stat");
+    std::string all((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const size_t close = all.rfind(')');
+    if (close == std::string::npos) return -1;
+    std::istringstream rest(all.substr(close + 2));
+    std::string field;
+    unsigned long long start = 0;
+    for (int i = 3; i <= 22 && rest >> field; ++i)
+        if (i == 22) start = std::stoull(field);
+    timespec now{};
+    clock_gettime(CLOCK_BOOTTIME, &now);
+    return static_cast<double>(now.tv_sec) + now.tv_nsec / 1e9 - static_cast<double>(start) / sysconf(_SC_CLK_TCK);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("Korvelin 4.0"));
-    kvl::TFm window;
-    const QStringList args = QApplication::arguments();
-    const int shots = args.indexOf(QStringLiteral("--screenshots"));
-    if (shots > 0 && shots + 1 < args.size()) {
-        window.show();
-        for (int i = 0; i < window.MainPage()->count(); ++i) { QSize m = window.MainPage()->widget(i)->minimumSizeHint(); std::fprintf(stderr, "page %d min %dx%d\n", i, m.width(), m.height()); }
-        for (int i : {0, 2}) for (QWidget* w : window.MainPage()->widget(i)->findChildren<QWidget*>()) { QSize m = w->minimumSizeHint(); if (m.width() > 60 && i == 0) std::fprintf(stderr, "  %d %s %s min %d\n", i, w->metaObject()->className(), qPrintable(w->objectName()), m.width()); }
-        std::fprintf(stderr, "win %dx%d min %dx%d\n", window.width(), window.height(), window.minimumSizeHint().width(), window.minimumSizeHint().height());
-        return kvl::SaveScreenshots(window, args[shots + 1]) == 6 ? 0 : 1;
+    const kvl::ProgramOptions options = kvl::ParseProgramOptions(QApplication::arguments());
+    if (!options.error.isEmpty()) {
+        std::fprintf(stderr, "%s\nusage: korvelin [--sim[=PROFILE]] [--ports] [--screenshots DIR] [--startup-time]\n",
+                     qPrintable(options.error));
+        return 2;
     }
+
+    kvl::Program program(options);
+    kvl::TFm window(*program.shell);
+    kvl::StartupOptions startup;
+    startup.wantPorts = options.ports;
+    double measureSeconds = 0;
+    startup.measureCpuMHz = [&] {
+        const auto t0 = std::chrono::steady_clock::now();
+        kvl::SchedFifoBoost boost;
+        const double mhz = kvl::MeasureCpuMHz(program.clock, boost);
+        measureSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        program.clock.SetNominalMHz(mhz);
+        return mhz;
+    };
+    const kvl::StartupResult started = window.Startup(startup);
+    if (!started.ok) {
+        // The process ends here; the settings are not written.
+        QMessageBox::critical(nullptr, QStringLiteral("Korvelin 4.0"), QString::fromStdString(started.fatalMessage));
+        return 1;
+    }
+
     window.show();
+    if (!options.screenshotsDir.isEmpty()) return kvl::SaveScreenshots(window, options.screenshotsDir) == 6 ? 0 : 1;
+    if (options.startupTime) {
+        QApplication::processEvents();
+        const double total = SecondsSinceProcessStart();
+        std::printf("window shown %.0f ms after process start (clock measurement %.0f ms, the rest %.0f ms)\n",
+                    total * 1000, measureSeconds * 1000, (total - measureSeconds) * 1000);
+        return 0;
+    }
     return app.exec();
 }

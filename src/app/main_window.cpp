@@ -1,26 +1,42 @@
 #include "app/main_window.h"
 
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
 #include <QHBoxLayout>
+#include <QShortcut>
 #include <QTabWidget>
+#include <QTableView>
 #include <QVBoxLayout>
 
 #include "app/bottom_panel.h"
+#include "app/log_view.h"
 #include "app/pages/pages.h"
+#include "app/qt_ui_hooks.h"
 #include "app/side_panel.h"
 
 namespace kvl {
 
-TFm::TFm(QWidget* parent) : QMainWindow(parent) {
+TFm::TFm(Shell& shell, QWidget* parent) : QMainWindow(parent), shell_(shell) {
     setObjectName(QStringLiteral("Fm"));
-    setWindowTitle(QStringLiteral("Korvelin 4.0"));
+    setWindowTitle(QString::fromLatin1(kProgramTitle));
     BuildUi();
     move(10, 10);
     resize(750, 525);
+    BindShell();
 }
 
-TFm::~TFm() = default;
+TFm::~TFm() {
+    qApp->removeEventFilter(this);
+    shell_.logFile.onNameCleaned = nullptr;
+    if (shell_.ata.ui == hooks_.get()) shell_.ata.ui = nullptr;
+}
 
 QTabWidget* TFm::MainPage() const { return C<QTabWidget>("MainPage"); }
+QTableView* TFm::LogView() const { return C<QTableView>("StringLog"); }
 
 void TFm::BuildUi() {
     QFont f = font();
@@ -44,13 +60,88 @@ void TFm::BuildUi() {
     pages->addTab(new ui::AdvancedPage(controls_, pages), QString::fromLatin1(captions[3]));
     pages->addTab(new ui::SetupPage(controls_, pages), QString::fromLatin1(captions[4]));
     pages->addTab(new ui::AboutPage(pages), QString::fromLatin1(captions[5]));
-    pages->setDocumentMode(false);
     middle->addWidget(pages, 1);
     middle->addWidget(new ui::SidePanel(controls_, central));
     v->addLayout(middle, 1);
     v->addWidget(new ui::BottomPanel(controls_, central));
     controls_.Make("IndTimer", this);
     setCentralWidget(central);
+}
+
+void TFm::BindShell() {
+    hooks_ = std::make_unique<QtUiHooks>([this] { RefreshIndicators(); });
+    shell_.ata.ui = hooks_.get();
+    // Without a speaker port the desktop's beep stands in (queued: the bell rings on workers too).
+    shell_.speaker.SetFallback([](uint16_t, uint16_t) {
+        QMetaObject::invokeMethod(qApp, [] { QApplication::beep(); }, Qt::QueuedConnection);
+    });
+    BindLog();
+    BindChannel();
+    BindSetup();
+    connect(C<QTimer>("IndTimer"), &QTimer::timeout, this, [this] { RefreshIndicators(); });
+    auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
+    esc->setContext(Qt::WindowShortcut);
+    connect(esc, &QShortcut::activated, this, [this] { BreakAll(); });
+    connect(C<QPushButton>("BreakBtn"), &QPushButton::clicked, this, [this] { BreakAll(); });
+    connect(MainPage(), &QTabWidget::currentChanged, this, [this](int page) {
+        if (page == 2) C<QWidget>("Qn")->setFocus();
+    });
+    qApp->installEventFilter(this);
+}
+
+void TFm::BreakAll() {
+    BreakState& b = shell_.ata.brk;
+    if (b.BreakRequested) return;
+    b.BreakRequested = true;
+    b.BreakLedColor = 0x008000;
+    C<QPushButton>("PauseBtn")->setText(QStringLiteral("Pause"));
+    shell_.log.AddLogLine("Command interrupted by user!", false, kLogError);
+    C<QWidget>("Grid")->setEnabled(true);
+    C<ui::Lamp>("BreakLed")->SetFill(b.BreakLedColor);
+    C<QCheckBox>("SmTimerChk")->setChecked(false);
+    C<QWidget>("RTChk")->setEnabled(true);
+}
+
+void TFm::RefreshIndicators() {
+    const LedRepaint r = shell_.OnIndicatorTick();
+    if (r.statusChanged) C<QLabel>("StRegL")->setText(QString::fromStdString(r.statusText));
+    if (r.errorChanged) C<QLabel>("ErRegL")->setText(QString::fromStdString(r.errorText));
+    for (int i = 0; i < r.paintCount; ++i) {
+        const IndicatorPaint& p = r.paints[static_cast<size_t>(i)];
+        QObject* o = controls_.Find(QString::fromLatin1(IndicatorName(p.which)));
+        if (IsTextIndicator(p.which)) ui::SetTextColor(static_cast<QWidget*>(o), p.color);
+        else if (auto* lamp = qobject_cast<ui::Lamp*>(o)) lamp->SetFill(p.color);
+    }
+    auto* breakLed = C<ui::Lamp>("BreakLed");
+    const uint32_t fill = shell_.ata.brk.BreakLedColor.load();
+    if (breakLed->Fill() != fill) breakLed->SetFill(fill);
+}
+
+void TFm::SetWorkerAlive(bool alive) {
+    const bool ended = workerAlive_ && !alive;
+    workerAlive_ = alive;
+    if (ended) shell_.channel.OnWorkersEnded();
+    ShowChannel();
+}
+
+bool TFm::SaveLog(const QString& path) {
+    return ui::SaveLogTo(path, shell_.log, windowTitle(), shell_.time);
+}
+
+void TFm::closeEvent(QCloseEvent* e) {
+    if (RequestClose(shell_, *this) == CloseStep::Defer) {
+        e->ignore();
+        return;
+    }
+    C<QTimer>("IndTimer")->stop();
+    e->accept();
+}
+
+
+bool TFm::eventFilter(QObject* watched, QEvent* e) {
+    // "Hints" off: no pop-up hints anywhere in the window.
+    if (e->type() == QEvent::ToolTip && !shell_.app.Hints) return true;
+    return QMainWindow::eventFilter(watched, e);
 }
 
 }  // namespace kvl

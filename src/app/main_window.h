@@ -1,30 +1,96 @@
 #pragma once
 // The main window TFm: the status panes on top, the pages with the side panel, and the
-// indicators and the event log at the foot.
+// indicators and the event log at the foot. The window shows and binds; the work of every
+// handler is a function of the shell core.
 #include <QMainWindow>
+#include <functional>
 #include <memory>
 
 #include "app/controls.h"
+#include "shell/close.h"
+#include "shell/shell.h"
+#include "shell/startup.h"
+#include "shell/worker_gate.h"
 
 class QTabWidget;
+class QTableView;
 
 namespace kvl {
 
-class TFm : public QMainWindow {
+namespace ui {
+class LogTableModel;
+}
+class QtUiHooks;
+
+class TFm : public QMainWindow, private StartupHost, private CloseHost {
     Q_OBJECT
 public:
-    explicit TFm(QWidget* parent = nullptr);
+    explicit TFm(Shell& shell, QWidget* parent = nullptr);
     ~TFm() override;
+
+    // The start-up sequence; the window is shown afterwards by the caller. A failed result
+    // carries the modal message; the settings are then never written.
+    StartupResult Startup(const StartupOptions& options);
 
     ui::ControlSet& Controls() { return controls_; }
     template <class T>
     T* C(const char* name) const { return controls_.Get<T>(name); }
     QTabWidget* MainPage() const;
+    QTableView* LogView() const;
+    Shell& shell() { return shell_; }
+
+    // The Break All action (also Esc and the close).
+    void BreakAll();
+    // One tick of the register indicators.
+    void RefreshIndicators();
+    // Worker coordination, for the scan and seek workers when they come: while one lives the
+    // channel controls are off.
+    void SetWorkerAlive(bool alive);
+    void SetWorkerGate(WorkerGate* gate) { workers_ = gate ? gate : &noWorkers_; }
+    // The window's part of the settings record (see Shell::CollectSettings).
+    Settings WindowSettings() const;
+    // The port-access grant asked for with --ports (tests put a refusing one here).
+    void SetPortGrant(std::function<PortGrantResult()> grant) { portGrant_ = std::move(grant); }
+    // "Save log to file" without the dialog.
+    bool SaveLog(const QString& path);
+
+protected:
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void BuildUi();
+    void BindShell();
+    void BindChannel();
+    void BindSetup();
+    void BindLog();
+    void ShowChannel();
+    void ShowSound(const SoundSwitches::View& v);
+    void ApplyNonDestructive(bool checked);
+    void RunTr();
+    void SelectScanDirection(int d);
 
+    // StartupHost
+    void PrepareControls() override;
+    void ApplySetting(Shell& shell, const SettingDef& def, const Settings& stored) override;
+    PortGrantResult GrantPorts(Shell& shell) override;
+    void ClearSpeedGraph() override;
+    void StartIndicatorTimer() override;
+    void ProbePowerAdaptor() override;
+    void CopyRefreshFlag() override;
+    // CloseHost
+    void WaitForWorkers() override {}
+    Settings CollectSettings(const Shell& shell) override;
+
+    Shell& shell_;
     ui::ControlSet controls_;
+    ui::LogTableModel* logModel_ = nullptr;
+    std::unique_ptr<QtUiHooks> hooks_;
+    NoWorkers noWorkers_;
+    WorkerGate* workers_ = &noWorkers_;
+    bool workerAlive_ = false;
+    bool passportRefresh_ = false;  // copied from lbasyncChk at the end of start-up
+    std::function<PortGrantResult()> portGrant_;
 };
 
 }  // namespace kvl

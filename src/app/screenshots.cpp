@@ -14,6 +14,7 @@ int SaveScreenshots(TFm& window, const QString& dir) {
     QDir().mkpath(dir);
     QTabWidget* pages = window.MainPage();
     const int previous = pages->currentIndex();
+    window.RefreshIndicators();  // the indicators as the first tick shows them
     int written = 0;
     for (int i = 0; i < pages->count() && i < 6; ++i) {
         pages->setCurrentIndex(i);

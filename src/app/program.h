@@ -1,0 +1,37 @@
+#pragma once
+// What the window runs on: the command line's access mode, the clock, the port space, the
+// drive context and the shell state, owned in one place.
+#include <QString>
+#include <QStringList>
+#include <memory>
+#include <string>
+
+#include "ata/ata_channel.h"
+#include "ata/clock.h"
+#include "base/local_time.h"
+#include "shell/shell.h"
+
+namespace kvl {
+
+// korvelin [--sim[=PROFILE]] [--ports] [--screenshots DIR] [--startup-time]
+struct ProgramOptions {
+    bool ports = false;         // real I/O ports after the grant
+    std::string simProfile;     // the virtual drive's profile ("" = default)
+    QString screenshotsDir;     // render every page to DIR and end
+    bool startupTime = false;   // print the time from process start to the window shown
+    QString error;              // an unknown option
+};
+
+ProgramOptions ParseProgramOptions(const QStringList& args);
+
+class Program {
+public:
+    explicit Program(const ProgramOptions& options);
+    RealClock clock;
+    SystemTimeSource time;
+    std::unique_ptr<PortSpace> io;
+    AtaContext ata;
+    std::unique_ptr<Shell> shell;
+};
+
+}  // namespace kvl

@@ -1,0 +1,155 @@
+// Start-up and the settings record as the window sees them: stored values go into the
+// controls (whose handlers then run), and at close the controls fill the record again.
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTabWidget>
+#include <QTime>
+#include <QTimeEdit>
+#include <QTimer>
+#include <cstring>
+
+#include "app/graph_view.h"
+#include "app/main_window.h"
+#include "shell/tr_command.h"
+
+namespace kvl {
+namespace {
+
+bool Is(const char* a, const char* b) { return std::strcmp(a, b) == 0; }
+
+}  // namespace
+
+StartupResult TFm::Startup(const StartupOptions& options) {
+    const StartupResult r = RunStartup(shell_, *this, options);
+    if (r.ok) {
+        C<QWidget>("Button1")->setEnabled(TrButtonEnabled(shell_.trKey));
+        ShowChannel();
+    }
+    return r;
+}
+
+void TFm::PrepareControls() {
+    C<QTimer>("IndTimer")->stop();
+    C<ui::RadioGroup>("ScRemapGroup")->SetItemEnabled(3, false);  // "Restore"
+    SelectScanDirection(5);
+}
+
+void TFm::SelectScanDirection(int d) {
+    // The pictures and the read-outs of the chosen direction; any other value is forward.
+    if (d < 0 || d > 3) d = 0;
+    const char* images[] = {"ImgFWD", "ImgREV", "ImgRND", "ImgBTF"};
+    for (int i = 0; i < 4; ++i) C<ui::DirectionImage>(images[i])->SetOn(i == d);
+    C<QWidget>("TrackBar")->setVisible(d == 2);
+    C<QWidget>("ScanPercentLed")->setVisible(d != 2);
+    C<QWidget>("ScanPercTx")->setVisible(d != 2);
+    auto* high = C<QLineEdit>("LbaOut1");
+    if (d == 3) {
+        high->setStyleSheet(QStringLiteral("background:#FFFFFF; color:#008080;"));
+    } else {
+        high->setStyleSheet(QStringLiteral("background:#C5C4BE; color:#808080;"));
+        high->setText(QStringLiteral("0"));
+    }
+}
+
+void TFm::ApplySetting(Shell& shell, const SettingDef& def, const Settings& s) {
+    const char* control = def.control;
+    const int* intValue = std::holds_alternative<int Settings::*>(def.member)
+                              ? &(s.*std::get<int Settings::*>(def.member)) : nullptr;
+    const bool* boolValue = std::holds_alternative<bool Settings::*>(def.member)
+                                ? &(s.*std::get<bool Settings::*>(def.member)) : nullptr;
+    const std::string* textValue = std::holds_alternative<std::string Settings::*>(def.member)
+                                       ? &(s.*std::get<std::string Settings::*>(def.member)) : nullptr;
+
+    if (Is(control, "TFm")) {
+        if (Is(def.key, "X")) move(*intValue, y());
+        else if (Is(def.key, "Y")) move(x(), *intValue);
+        else if (Is(def.key, "Height")) resize(width(), *intValue);
+        else if (Is(def.key, "Width")) resize(*intValue, height());
+        return;
+    }
+    if (Is(control, "MainPage")) {
+        MainPage()->setCurrentIndex(*intValue);
+        return;
+    }
+    // The channel keeps its own state: the core applies the value, the controls show it.
+    if (control[0] == '\0' || Is(control, "PortBox") || Is(control, "aschk")) {
+        StartupHost::ApplySetting(shell, def, s);
+        ShowChannel();
+        return;
+    }
+    QObject* o = controls_.Find(QString::fromLatin1(control));
+    if (!o) return;
+    if (auto* box = qobject_cast<QCheckBox*>(o)) {
+        box->setChecked(*boolValue);  // a change runs the box's handler
+    } else if (auto* slider = qobject_cast<QSlider*>(o)) {
+        slider->setValue(*intValue);  // clamped by the slider; a change runs its handler
+    } else if (auto* spin = qobject_cast<QSpinBox*>(o)) {
+        spin->setValue(*intValue);
+    } else if (auto* group = qobject_cast<ui::RadioGroup*>(o)) {
+        // An item switched off by non-destructive mode is not put in force by a stored value.
+        QRadioButton* item = group->Item(*intValue);
+        if (item && item->isEnabled() && group->ItemIndex() != *intValue) {
+            group->SetItemIndex(*intValue);
+            if (group->onClick) group->onClick(*intValue);
+        }
+    } else if (auto* time = qobject_cast<QTimeEdit*>(o)) {
+        time->setTime(QTime(0, 0).addSecs(*intValue));
+    } else if (auto* edit = qobject_cast<QLineEdit*>(o)) {
+        edit->setText(QString::fromStdString(*textValue));
+    }
+}
+
+PortGrantResult TFm::GrantPorts(Shell& shell) { return portGrant_ ? portGrant_() : StartupHost::GrantPorts(shell); }
+
+void TFm::ClearSpeedGraph() { C<ui::GraphView>("GF")->ClearSpeedGraph(); }
+
+void TFm::StartIndicatorTimer() { C<QTimer>("IndTimer")->start(); }
+
+void TFm::ProbePowerAdaptor() {
+    // The PC-3000 adaptor's state port: 0 is off (red), anything else on (yellow).
+    uint8_t state = 0;
+    if (shell_.ata.io) state = shell_.ata.io->In8(static_cast<uint16_t>(shell_.ata.ch.BasePort + 0x16));
+    const bool on = state != 0;
+    auto* power = C<QPushButton>("PowerBtn");
+    power->setStyleSheet(on ? QStringLiteral("color:#C0C000;") : QStringLiteral("color:#FF0000;"));
+    power->setProperty("adaptorOn", on);
+}
+
+void TFm::CopyRefreshFlag() { passportRefresh_ = C<QCheckBox>("lbasyncChk")->isChecked(); }
+
+Settings TFm::CollectSettings(const Shell& shell) { return shell.CollectSettings(WindowSettings()); }
+
+Settings TFm::WindowSettings() const {
+    Settings s;
+    s.X = x();
+    s.Y = y();
+    s.Height = height();
+    s.Width = width();
+    s.PageIndex = MainPage()->currentIndex();
+    s.Name = windowTitle().toStdString();
+    for (const SettingDef& def : SettingsReadOrder()) {
+        QObject* o = controls_.Find(QString::fromLatin1(def.control));
+        if (!o || qobject_cast<QComboBox*>(o)) continue;  // PortBox: the channel's own state
+        if (auto* box = qobject_cast<QCheckBox*>(o)) {
+            if (auto* m = std::get_if<bool Settings::*>(&def.member)) s.*(*m) = box->isChecked();
+        } else if (auto* slider = qobject_cast<QSlider*>(o)) {
+            if (auto* m = std::get_if<int Settings::*>(&def.member)) s.*(*m) = slider->value();
+        } else if (auto* spin = qobject_cast<QSpinBox*>(o)) {
+            if (auto* m = std::get_if<int Settings::*>(&def.member)) s.*(*m) = spin->value();
+        } else if (auto* group = qobject_cast<ui::RadioGroup*>(o)) {
+            if (auto* m = std::get_if<int Settings::*>(&def.member)) s.*(*m) = group->ItemIndex();
+        } else if (auto* time = qobject_cast<QTimeEdit*>(o)) {
+            if (auto* m = std::get_if<int Settings::*>(&def.member)) s.*(*m) = QTime(0, 0).secsTo(time->time());
+        } else if (auto* edit = qobject_cast<QLineEdit*>(o)) {
+            if (auto* m = std::get_if<std::string Settings::*>(&def.member)) s.*(*m) = edit->text().toStdString();
+        }
+    }
+    return s;
+}
+
+}  // namespace kvl
