@@ -7,6 +7,7 @@
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
 #include <QTableView>
+#include <QTimer>
 #include <algorithm>
 #include <vector>
 
@@ -63,7 +64,14 @@ void SetUpLogView(QTableView* view, LogTableModel* model) {
     view->setColumnHidden(LogTableModel::kCaption, true);
     view->setColumnHidden(LogTableModel::kMarker, true);
     view->setColumnWidth(LogTableModel::kTime, 70);
-    auto scroll = [view] { view->scrollToBottom(); };
+    // One scroll to the newest row per burst of lines, once the event loop runs again.
+    auto* pending = new QTimer(view);
+    pending->setSingleShot(true);
+    pending->setInterval(0);
+    QObject::connect(pending, &QTimer::timeout, view, &QTableView::scrollToBottom);
+    auto scroll = [pending] {
+        if (!pending->isActive()) pending->start();
+    };
     QObject::connect(model, &QAbstractItemModel::rowsInserted, view, scroll);
     QObject::connect(model, &QAbstractItemModel::dataChanged, view, scroll);
 }
