@@ -155,7 +155,13 @@ uint64_t ReadTaskFileLba(AtaContext& a) {
 }
 
 namespace {
-bool FinishDataPhase(AtaContext& a) { return WaitNotBusy(a) >= 0 && ReadErrorIfAny(a) == 0; }
+// After a sector the drive is waited for and its error state read; the error check runs even
+// after a time-out, so the register traffic is the same on both paths.
+bool FinishDataPhase(AtaContext& a) {
+    const bool settled = WaitNotBusy(a) >= 0;
+    const uint8_t error = ReadErrorIfAny(a);
+    return settled && error == 0;
+}
 }  // namespace
 
 bool ReadSectorData(AtaContext& a) {
