@@ -15,7 +15,9 @@ int32_t WaitNotBusy(AtaContext& a) {
     const uint64_t deadline = start + a.ch.BsyTimeout;
     while (now < deadline) {
         if ((a.io->In8(a.ch.StatusPort) & st::kBsy) == 0) {
-            return static_cast<int32_t>((now - start) / static_cast<uint64_t>(a.time.BusyDivisor));
+            // A clock figure never measured (or absurdly slow) must not divide by zero.
+            const uint64_t divisor = a.time.BusyDivisor > 0 ? static_cast<uint64_t>(a.time.BusyDivisor) : 1;
+            return static_cast<int32_t>((now - start) / divisor);
         }
         a.ProcessEvents();
         now = a.clock->ReadTsc();

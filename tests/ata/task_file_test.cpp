@@ -194,6 +194,14 @@ TEST(WaitNotBusy, CountsTheBusyTimeInTenthsOfAMillisecond) {
     EXPECT_EQ(rig.ui.events, 8);  // the window may repaint between polls
 }
 
+TEST(WaitNotBusy, UnmeasuredClockDoesNotDivideByZero) {
+    AtaRig rig;
+    rig.ata.time = TimeBase{};
+    rig.ata.time.BusyDivisor = 0;
+    rig.ports.Queue(AtaRig::kStatus, {0x80, 0x50});
+    EXPECT_EQ(WaitNotBusy(rig.ata), 100);  // one busy read of 100 ticks, in ticks
+}
+
 TEST(WaitNotBusy, PollsTheAlternateStatusWhenThatIsTheStatusPort) {
     AtaRig rig;
     rig.ata.ch.StatusPort = AtaRig::kCtrl;

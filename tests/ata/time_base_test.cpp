@@ -22,6 +22,15 @@ TEST(TimeBase, FiguresOfA2993MHzProcessor) {
     EXPECT_EQ(DrdyTimeoutTicks(2, time), 5'986'000'000u);   // 2 s
 }
 
+TEST(TimeBase, NegativePositionsGiveNoTimeout) {
+    TimeBase time;
+    time.SetCpuMHz(2993.12);
+    EXPECT_EQ(BsyTimeoutTicks(-1, time), 0u);
+    EXPECT_EQ(DrqTimeoutTicks(-1, time), 0u);
+    EXPECT_EQ(DrdyTimeoutTicks(-3, time), 0u);
+    EXPECT_EQ(BsyTimeoutTicks(0, time), 0u);
+}
+
 TEST(TimeBase, RoundsHalfToEven) {
     const struct {
         double mhz;
