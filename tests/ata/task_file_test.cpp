@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -417,6 +418,55 @@ TEST(ReadSector, ReadsTheSectorIntoSectorBuf) {
     EXPECT_EQ(rig.ata.ch.SectorBuf[255], 0x10FF);
     EXPECT_EQ(rig.ata.ch.SectorBuf[256], 0);  // the four check words are not touched
     EXPECT_EQ(rig.ports.ReadCount(AtaRig::kBase), 256u);
+}
+
+// Notes the string transfers: a sector must move as one block instruction, not 256 reads.
+class StringCounter : public ScriptedPortSpace {
+public:
+    using ScriptedPortSpace::ScriptedPortSpace;
+    std::vector<std::string> blocks;
+    void InString16(uint16_t port, uint16_t* dst, size_t n) override {
+        Note("insw", port, n);
+        PortSpace::InString16(port, dst, n);
+    }
+    void InString32(uint16_t port, uint32_t* dst, size_t n) override {
+        Note("insl", port, n);
+        PortSpace::InString32(port, dst, n);
+    }
+    void OutString16(uint16_t port, const uint16_t* src, size_t n) override {
+        Note("outsw", port, n);
+        PortSpace::OutString16(port, src, n);
+    }
+    void OutString32(uint16_t port, const uint32_t* src, size_t n) override {
+        Note("outsl", port, n);
+        PortSpace::OutString32(port, src, n);
+    }
+
+private:
+    void Note(const char* op, uint16_t port, size_t n) {
+        blocks.push_back(std::string(op) + " " + std::to_string(port) + " x" + std::to_string(n));
+    }
+};
+
+TEST(Transfers, EachIsOneBlockOnTheDataPort) {
+    const struct {
+        const char* block;
+        std::function<void(AtaContext&)> run;
+    } rows[] = {
+        {"insw 368 x256", [](AtaContext& a) { ReadSectorData(a); }},
+        {"insw 368 x256", [](AtaContext& a) { ReadSectorDataAux(a); }},
+        {"outsw 368 x256", [](AtaContext& a) { WriteSectorData(a); }},
+        {"insl 368 x128", [](AtaContext& a) { ReadDataDwords(a); }},
+        {"outsl 368 x128", [](AtaContext& a) { WriteDataDwords(a); }},
+    };
+    for (const auto& row : rows) {
+        AtaRig rig;
+        StringCounter ports(&rig.clock);
+        ports.Set(AtaRig::kStatus, 0x50);
+        rig.Use(ports);
+        row.run(rig.ata);
+        EXPECT_EQ(ports.blocks, std::vector<std::string>{row.block});
+    }
 }
 
 TEST(ReadSectorData, ChecksTheErrorStateEvenAfterATimeout) {
