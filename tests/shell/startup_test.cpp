@@ -144,7 +144,7 @@ TEST_F(StartupTest, StoredChannelAndPrimaryPermission) {
 }
 
 TEST_F(StartupTest, StoredSwitchesRunTheirHandlers) {
-    WriteIni("[Setup]\nDRQ Timeout=25\nDRDY Timeout=20\nAll Sound=0\nNonDestr=1\n"
+    WriteIni("[Setup]\nDRQ Timeout=25\nDRDY Timeout=20\nAll Sound=0\nNonDestr=1\nLogDirName=Run:Logs\n"
              "[ATA Checkboxes]\nAltStat=0\n[Scan]\nTimer=1\n");
     ASSERT_TRUE(Start().ok);
     const uint64_t ticksPerMs = 2993 * 1000;
@@ -154,6 +154,8 @@ TEST_F(StartupTest, StoredSwitchesRunTheirHandlers) {
     EXPECT_FALSE(shell.sound.Current().bellEnabled);
     EXPECT_FALSE(shell.app.primary.PrimaryAllowed);
     EXPECT_FALSE(ata.time.TscTimerMode);
+    EXPECT_EQ(shell.paths.LogDir, dir / "RunLogs");  // used in the same run, filtered
+    EXPECT_TRUE(fs::exists(dir / "RunLogs" / "eventlog.txt"));
 }
 
 TEST_F(StartupTest, LogNamesFromTheSettingsAreFiltered) {
