@@ -1,6 +1,7 @@
 #include "shell/startup.h"
 
 #include <gtest/gtest.h>
+#include "scratch_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -47,9 +48,7 @@ struct RecordingHost : StartupHost {
 class StartupTest : public testing::Test {
 protected:
     StartupTest() {
-        dir = fs::path(testing::TempDir()) / ("startup_test_" + std::to_string(counter++));
-        fs::remove_all(dir);
-        fs::create_directories(dir);
+        dir = test::ScratchDir("startup_test");
         ports.Set(0x176, 0xA0);
         ata.io = &ports;
         ata.clock = &clock;
@@ -65,7 +64,6 @@ protected:
         return out;
     }
 
-    static inline int counter = 0;
     fs::path dir;
     VirtualClock clock{2993.12};
     ScriptedPortSpace ports{&clock};
