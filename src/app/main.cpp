@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <unistd.h>
 
@@ -43,9 +44,15 @@ int main(int argc, char** argv) {
     }
 
     kvl::Program program(options);
+    if (!program.io) {
+        std::fprintf(stderr, "%s\n", program.error.c_str());
+        QMessageBox::critical(nullptr, QStringLiteral("Korvelin 4.0"), QString::fromStdString(program.error));
+        return 1;
+    }
     kvl::TFm window(*program.shell);
     kvl::StartupOptions startup;
     startup.wantPorts = options.ports;
+    startup.speakerPorts = program.io.get();
     double measureSeconds = 0;
     startup.measureCpuMHz = [&] {
         const auto t0 = std::chrono::steady_clock::now();
@@ -58,6 +65,7 @@ int main(int argc, char** argv) {
     const kvl::StartupResult started = window.Startup(startup);
     if (!started.ok) {
         // The process ends here; the settings are not written.
+        std::fprintf(stderr, "%s\n", started.fatalMessage.c_str());
         QMessageBox::critical(nullptr, QStringLiteral("Korvelin 4.0"), QString::fromStdString(started.fatalMessage));
         return 1;
     }

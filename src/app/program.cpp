@@ -1,7 +1,7 @@
 #include "app/program.h"
 
-#include "app/virtual_machine.h"
 #include "ata/direct_port_space.h"
+#include "sim/sim_profiles.h"
 
 namespace kvl {
 
@@ -28,8 +28,12 @@ ProgramOptions ParseProgramOptions(const QStringList& args) {
 }
 
 Program::Program(const ProgramOptions& options) {
-    if (options.ports) io = std::make_unique<DirectPortSpace>();
-    else io = MakeVirtualMachine(options.simProfile);
+    if (options.ports) {
+        io = std::make_unique<DirectPortSpace>();
+    } else {
+        // The virtual machine: its drive sits on the secondary channel, where the program starts.
+        io = MakeVirtualMachine(options.simProfile, clock, 0x170, 0x376, error);
+    }
     ata.io = io.get();
     ata.clock = &clock;
     shell = std::make_unique<Shell>(ata, time);

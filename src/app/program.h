@@ -29,7 +29,8 @@ public:
     explicit Program(const ProgramOptions& options);
     RealClock clock;
     SystemTimeSource time;
-    std::unique_ptr<PortSpace> io;
+    std::unique_ptr<PortSpace> io;  // null when the virtual machine could not be built
+    std::string error;              // why not
     AtaContext ata;
     std::unique_ptr<Shell> shell;
 };

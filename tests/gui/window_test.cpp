@@ -21,6 +21,7 @@
 #include <fstream>
 
 #include "app/log_view.h"
+#include "sim/sim_profiles.h"
 #include "window_rig.h"
 
 namespace kvl::test {
@@ -276,6 +277,43 @@ TEST(WindowBreak, EscapeIsBreakAll) {
     EXPECT_EQ(rig.C<ui::Lamp>("BreakLed")->Fill(), 0x008000u);
     QTest::keyClick(&w, Qt::Key_Escape);  // already broken: nothing more
     EXPECT_EQ(w.LogView()->model()->rowCount() - 1, last);
+}
+
+}  // namespace
+}  // namespace kvl::test
+
+namespace kvl::test {
+namespace {
+
+// The default run: the window on the virtual machine with the default profile.
+TEST(WindowOnVirtualMachine, StartsAndShowsAReadyDrive) {
+    App();
+    TempDir dir;
+    VirtualClock clock(2993.12);
+    std::string error;
+    std::unique_ptr<VirtualMachine> vm = MakeVirtualMachine("", clock, 0x170, 0x376, error);
+    ASSERT_TRUE(vm) << error;
+    AtaContext ata;
+    ata.io = vm.get();
+    ata.clock = &clock;
+    FixedTimeSource time;
+    Shell shell(ata, time);
+    TFm window(shell);
+    StartupOptions o;
+    o.programDir = dir.path();
+    o.kernelRelease = "6.1.0";
+    o.measureCpuMHz = [] { return 2993.12; };
+    o.speakerPorts = vm.get();
+    ASSERT_TRUE(window.Startup(o).ok);
+    window.RefreshIndicators();
+    EXPECT_EQ(window.C<QLabel>("StRegL")->text(), QStringLiteral("50"));
+    EXPECT_EQ(window.C<ui::Lamp>("DRDYLed")->Fill(), 0x0000FFu);
+    EXPECT_EQ(window.C<ui::Lamp>("BsyLed")->Fill(), 0x000000u);
+    // The machine's adaptor powers the drive: the Power button reads "on".
+    EXPECT_TRUE(window.C<QPushButton>("PowerBtn")->property("adaptorOn").toBool());
+    // The bell goes to the machine's speaker.
+    shell.speaker.RingBell();
+    EXPECT_EQ(vm->Tones().size(), 5u);
 }
 
 }  // namespace
