@@ -116,7 +116,7 @@ void TFm::ProbePowerAdaptor() {
     if (shell_.ata.io) state = shell_.ata.io->In8(static_cast<uint16_t>(shell_.ata.ch.BasePort + 0x16));
     const bool on = state != 0;
     auto* power = C<QPushButton>("PowerBtn");
-    power->setStyleSheet(on ? QStringLiteral("color:#C0C000;") : QStringLiteral("color:#FF0000;"));
+    power->setStyleSheet(on ? QStringLiteral("color:#FFFF00; background:#505050;") : QStringLiteral("color:#FF0000;"));
     power->setProperty("adaptorOn", on);
 }
 
