@@ -127,17 +127,15 @@ void TFm::BindSetup() {
             [this](bool on) { ShowSound(shell_.OnAltSndChk(on)); });
     connect(C<QCheckBox>("BellChk"), &QCheckBox::toggled, this, [this](bool on) { ShowSound(shell_.OnBellChk(on)); });
 
-    const struct { const char* track; const char* label; std::string (Shell::*handler)(int); } sliders[] = {
-        {"BSYTrack", "BSYTimeLabel", &Shell::OnBsyTrack},
-        {"DRQTrack", "DRQTimeLabel", &Shell::OnDrqTrack},
-        {"DRDYTrack", "DrdyTimeLabel", &Shell::OnDrdyTrack},
-    };
-    for (const auto& s : sliders) {
-        auto* label = C<QLabel>(s.label);
-        auto handler = s.handler;
-        connect(C<QSlider>(s.track), &QSlider::valueChanged, this,
-                [this, label, handler](int position) { label->setText(Q((shell_.*handler)(position))); });
-    }
+    auto* bsy = C<QLabel>("BSYTimeLabel");
+    connect(C<QSlider>("BSYTrack"), &QSlider::valueChanged, this,
+            [this, bsy](int position) { bsy->setText(Q(shell_.OnBsyTrack(position))); });
+    auto* drq = C<QLabel>("DRQTimeLabel");
+    connect(C<QSlider>("DRQTrack"), &QSlider::valueChanged, this,
+            [this, drq](int position) { drq->setText(Q(shell_.OnDrqTrack(position))); });
+    auto* drdy = C<QLabel>("DrdyTimeLabel");
+    connect(C<QSlider>("DRDYTrack"), &QSlider::valueChanged, this,
+            [this, drdy](int position) { drdy->setText(Q(shell_.OnDrdyTrack(position))); });
 
     connect(C<QCheckBox>("LogSaveTofChk"), &QCheckBox::toggled, this, [this](bool on) { shell_.OnLogSaveToFile(on); });
     auto* fileEdit = C<QLineEdit>("LogFileEdit");

@@ -19,8 +19,9 @@ inline QApplication& App() {
     static int argc = 1;
     static char name[] = "window_test";
     static char* argv[] = {name, nullptr};
-    static QApplication app(argc, argv);
-    return app;
+    // Never destroyed: at exit Qt's own globals are gone before a static application would be.
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
 }
 
 class TempDir {
