@@ -83,10 +83,10 @@ TestsPage::TestsPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
         left->addWidget(c.W("ScanRWGrp", this));
         left->addWidget(c.W("ScDftChk", this));
         left->addWidget(c.W("EnLwChk", this));
-        left->addStretch();
         auto* h = new QHBoxLayout;
         h->setSpacing(2);
         h->addLayout(left);
+        h->setAlignment(left, Qt::AlignTop);
         h->addWidget(c.W("ScRemapGroup", this), 0, Qt::AlignTop);
         setup->addLayout(h);
     }
@@ -109,7 +109,10 @@ TestsPage::TestsPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
     setup->addStretch();
     auto* columns = new QHBoxLayout;
     columns->setSpacing(4);
-    columns->addLayout(setup, 1);
+    auto* setupBox = new QWidget(this);
+    setupBox->setLayout(setup);
+    setupBox->setMaximumWidth(300);  // wider only stretches the boxes
+    columns->addWidget(setupBox, 1);
 
     // Class legend, counters and read-outs.
     auto* info = new QVBoxLayout;
@@ -160,11 +163,13 @@ TestsPage::TestsPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
     infoBox->setLayout(info);
     infoBox->setFixedWidth(100);
     columns->addWidget(infoBox);
+    columns->addStretch(0);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
     right->setContentsMargins(0, 0, 0, 2);
-    right->addLayout(columns, 1);
+    right->addLayout(columns);
     right->addLayout(Row({c.W("AutoRepQnChk", this), Width(c.W("QnRepTimeBox", this), 46), nullptr}, 2));
+    right->addStretch(1);
     top->addLayout(right, 1);
 }
 
