@@ -1,4 +1,6 @@
+#include <QAction>
 #include <QCheckBox>
+#include <QMenu>
 #include <QGridLayout>
 
 #include "app/controls.h"
@@ -17,7 +19,12 @@ SmartPage::SmartPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
     lists->setSpacing(3);
     lists->addWidget(c.W("SmartList", this), 3);
     lists->addWidget(c.W("SmartTestList", this), 2);
-    c.Make("SmartMenu", this);
+    {
+        // The menu's "Get S.M.A.R.T." item has no form name and no handler of its own.
+        auto* menu = static_cast<QMenu*>(c.Make("SmartMenu", this));
+        QAction* get = menu->addAction(QStringLiteral("Get S.M.A.R.T."));
+        get->setObjectName(QStringLiteral("GetSmartItem"));
+    }
     c.Make("MenuItem2", this);
     c.Make("Clearscreen1", this);
     c.Make("OpenBINfile1", this);
