@@ -131,6 +131,23 @@ TEST(WindowSettings, RoundTrip) {
     EXPECT_EQ(ini.find("secret"), std::string::npos);
 }
 
+TEST(WindowClose, WaitsForARunningDriveCommand) {
+    WindowRig rig;
+    ASSERT_TRUE(rig.Start().ok);
+    TFm& w = *rig.window;
+    w.show();
+    {
+        DriveCommandScope running(rig.shell->close);
+        w.close();
+        EXPECT_TRUE(w.isVisible());  // deferred
+        EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "kvl32.ini"));
+    }
+    ASSERT_TRUE(CloseDueAfterCommand(*rig.shell));
+    w.close();
+    EXPECT_FALSE(w.isVisible());
+    EXPECT_TRUE(std::filesystem::exists(rig.dir.path() / "kvl32.ini"));
+}
+
 TEST(WindowSettings, NonDestructiveModeKeepsDestructiveChoicesOut) {
     WindowRig rig;
     rig.WriteSettings("[Setup]\nNonDestr=1\n[Seek]\nMethod=3\n");
