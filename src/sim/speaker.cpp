@@ -2,7 +2,7 @@
 
 namespace kvl {
 
-void Speaker::Write(uint16_t port, uint8_t value, uint64_t now, double ticksPerUs) {
+void SpeakerPorts::Write(uint16_t port, uint8_t value, uint64_t now, double ticksPerUs) {
     if (port == kControl) {
         // B6h: channel 2, low byte then high byte; a new divisor follows.
         if ((value & 0xC0) == 0x80) highByteNext_ = false;

@@ -8,7 +8,7 @@
 
 namespace kvl {
 
-class Speaker {
+class SpeakerPorts {
 public:
     static constexpr uint16_t kCounter = 0x42, kControl = 0x43, kGate = 0x61;
 

@@ -98,7 +98,7 @@ struct VirtualMachine::Impl {
     double ticksPerUs;
     std::vector<Channel> channels;
     PciSpace pci;
-    Speaker speaker;
+    SpeakerPorts speaker;
     mutable std::mutex mutex;
 
     Impl(const MachineProfile& p, Clock& c, uint16_t base, uint16_t ctrl)
@@ -163,7 +163,7 @@ struct VirtualMachine::Impl {
             return ch->Read(static_cast<uint16_t>(what));
         }
         if (port >= PciSpace::kAddress && port < PciSpace::kData + 4) return pci.Read8(port);
-        if (port == Speaker::kGate || port == Speaker::kCounter || port == Speaker::kControl) {
+        if (port == SpeakerPorts::kGate || port == SpeakerPorts::kCounter || port == SpeakerPorts::kControl) {
             return speaker.Read(port);
         }
         return 0xFF;
@@ -178,7 +178,7 @@ struct VirtualMachine::Impl {
             return ch->Write(static_cast<uint16_t>(what), v);
         }
         if (port >= PciSpace::kAddress && port < PciSpace::kData + 4) return pci.Write8(port, v);
-        if (port == Speaker::kGate || port == Speaker::kCounter || port == Speaker::kControl) {
+        if (port == SpeakerPorts::kGate || port == SpeakerPorts::kCounter || port == SpeakerPorts::kControl) {
             speaker.Write(port, v, clock.ReadTsc(), ticksPerUs);
         }
     }
