@@ -1,0 +1,106 @@
+#include "shell/startup.h"
+
+#include "ata/task_file.h"
+#include "ata/time_base.h"
+
+namespace kvl {
+
+void StartupHost::ApplySetting(Shell& shell, const SettingDef& def, const Settings& s) {
+    const SettingMember m = def.member;
+    using S = Settings;
+    if (m == SettingMember(&S::BusyTimeout)) shell.OnBsyTrack(s.BusyTimeout);
+    else if (m == SettingMember(&S::DrqTimeout)) shell.OnDrqTrack(s.DrqTimeout);
+    else if (m == SettingMember(&S::DrdyTimeout)) shell.OnDrdyTrack(s.DrdyTimeout);
+    else if (m == SettingMember(&S::AllSound)) {
+        if (s.AllSound != shell.sound.allSound.load()) shell.OnSndChk(s.AllSound);
+    } else if (m == SettingMember(&S::Bell)) shell.OnBellChk(s.Bell);
+    else if (m == SettingMember(&S::SaveLogFile)) shell.OnLogSaveToFile(s.SaveLogFile);
+    else if (m == SettingMember(&S::LogFileName)) shell.OnLogFileEdit(s.LogFileName);
+    else if (m == SettingMember(&S::LogDirName)) shell.OnLogDirEdit(s.LogDirName);
+    else if (m == SettingMember(&S::EnableBreakIntLoops)) shell.OnEnaBrkInCyclChk(s.EnableBreakIntLoops);
+    else if (m == SettingMember(&S::NonDestr)) {
+        // Only a change runs the handler: an unchanged box leaves PrimaryAllowed at its start value.
+        if (s.NonDestr != shell.app.NonDestructive) shell.OnNonDestrChk(s.NonDestr, {});
+    } else if (m == SettingMember(&S::TrKey)) shell.trKey = s.TrKey;
+    else if (m == SettingMember(&S::Timer)) shell.OnTimerItem(s.Timer);
+    else if (m == SettingMember(&S::AltStat)) {
+        if (s.AltStat != shell.channel.Controls().altStatus) shell.channel.SetAltStatus(s.AltStat);
+    } else if (m == SettingMember(&S::Hints)) shell.OnHintChk(s.Hints);
+    else if (m == SettingMember(&S::Channel)) shell.channel.SetStoredPortItem(s.Channel);
+    else if (m == SettingMember(&S::EnablePM)) shell.app.primary.PrimaryEnabled = s.EnablePM;
+    else if (m == SettingMember(&S::CustomBase)) {
+        shell.channel.SetStoredCustomPorts(static_cast<uint16_t>(s.CustomBase), shell.channel.Controls().CustomAlt);
+    } else if (m == SettingMember(&S::CustomAlt)) {
+        shell.channel.SetStoredCustomPorts(shell.channel.Controls().CustomBase, static_cast<uint16_t>(s.CustomAlt));
+    }
+}
+
+PortGrantResult StartupHost::GrantPorts(Shell& shell) {
+    return GrantPortAccess(shell.ata.ch.BasePort, shell.ata.ch.CtrlPort);
+}
+
+std::string PortGrantFailureText(const PortGrantResult& grant) {
+    return "No access to the I/O ports: " + grant.reason;
+}
+
+StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& options) {
+    AtaContext& a = shell.ata;
+    host.PrepareControls();                                     // 1, 3, 4, 5
+    a.ch.BasePort = 0x170;                                      // 2
+    a.ch.CtrlPort = 0x376;
+    a.ch.StatusPort = 0x177;
+
+    // 6: the clock first: sliders applied from the settings compute their time-outs at once.
+    double mhz = 0.0;
+    if (options.measureCpuMHz) {
+        mhz = options.measureCpuMHz();
+    } else {
+        SchedFifoBoost boost;
+        mhz = MeasureCpuMHz(*a.clock, boost);
+    }
+    a.time.SetCpuMHz(mhz);
+
+    // 7, 8: where the settings live, then every stored value in read order.
+    shell.paths = ResolveConfigPaths(options.programDir.empty() ? RunningProgramDir() : options.programDir,
+                                     options.env);
+    const Settings stored = ReadSettings(IniFile::Load(shell.paths.SettingsFile));
+    shell.settings = stored;
+    for (const SettingDef& def : SettingsReadOrder()) host.ApplySetting(shell, def, stored);
+
+    // 9: the log's place is fixed for the run.
+    ResolveLogPaths(shell.paths, shell.logDirText, shell.logFile.NameText());
+    shell.logFile.SetPath(shell.paths.LogFilePath);
+
+    // 10, 11 (no hint line: the program has no lesser platform to point away from).
+    const std::string release = options.kernelRelease.empty() ? KernelRelease() : options.kernelRelease;
+    shell.log.AddLogLine(Shell::StartLine(a.time.CpuMHz, release), false, kLogOk);
+
+    shell.channel.SelectChannel(shell.channel.Controls().portItem);       // 13
+    if (shell.channel.Controls().portItem == kPortCustom) shell.channel.ReapplyCustomPorts();  // 15
+
+    // 16: real ports only when asked for; the virtual machine needs no grant.
+    if (options.wantPorts) {
+        const PortGrantResult grant = host.GrantPorts(shell);
+        if (!grant.granted) return {false, PortGrantFailureText(grant)};
+    } else {
+        a.clock->SleepMs(100);
+    }
+
+    // 17: ApplyChannelAndTimeouts.
+    if (a.io) {
+        a.io->Out8(static_cast<uint16_t>(a.ch.BasePort + reg::kDevice), 0xA0);
+        SelectDevice(a);
+    }
+    a.time.TscTimerMode = shell.timerItem == 0;
+    host.RecomputeClassBounds();
+    shell.sliders.ApplyAll(a.ch, a.time);
+    host.ClearSpeedGraph();
+
+    host.StartIndicatorTimer();  // 18
+    host.ProbePowerAdaptor();    // 19
+    host.CopyRefreshFlag();      // 20
+    shell.startupComplete = true;
+    return {};
+}
+
+}  // namespace kvl
