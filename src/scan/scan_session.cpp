@@ -24,10 +24,7 @@ ScanSession::~ScanSession() {
 }
 
 void ScanSession::PublishLimits() {
-    ClassLimits l;
-    for (int i = 0; i < 5; ++i) l.T[i] = bounds.T[static_cast<size_t>(i)];
-    l.TimeUnitPerMs = bounds.TimeUnitPerMs;
-    controls.SetLimits(l);
+    controls.SetLimits(bounds);
 }
 
 void ScanSession::StartWorker() {

@@ -26,13 +26,13 @@ ScanLogBoxes ScanControls::LogBoxes() const {
     return ScanLogBoxes{(v & 1) != 0, (v & 2) != 0, (v & 4) != 0, (v & 8) != 0, (v & 16) != 0};
 }
 
-void ScanControls::SetLimits(const ClassLimits& l) {
+void ScanControls::SetLimits(const ClassBounds& l) {
     std::lock_guard lock(mutex_);
     limits_ = l;
     limitsVersion_.fetch_add(1, std::memory_order_acq_rel);
 }
 
-ClassLimits ScanControls::Limits() const {
+ClassBounds ScanControls::Limits() const {
     std::lock_guard lock(mutex_);
     return limits_;
 }

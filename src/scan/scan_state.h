@@ -80,14 +80,14 @@ struct ScanControls {
     ScanLogBoxes LogBoxes() const;
 
     // The class limits; the worker copies them when their version moves.
-    void SetLimits(const ClassLimits& l);
-    ClassLimits Limits() const;
+    void SetLimits(const ClassBounds& l);
+    ClassBounds Limits() const;
     uint64_t LimitsVersion() const { return limitsVersion_.load(std::memory_order_acquire); }
 
 private:
     mutable std::mutex mutex_;
     std::vector<JumpRequest> jumps_;
-    ClassLimits limits_;
+    ClassBounds limits_;
     std::atomic<uint64_t> limitsVersion_{0};
     std::atomic<bool> jumpsPending_{false};
 };

@@ -6,12 +6,12 @@ namespace kvl {
 
 void ResetScanCounters(ScanCounters& c) { c = ScanCounters{}; }
 
-BlockClassification ClassifyBlock(int32_t t, const ClassLimits& limits, const ScanLogBoxes& boxes,
+BlockClassification ClassifyBlock(int32_t t, const ClassBounds& limits, const ScanLogBoxes& boxes,
                                   bool defectoscopeOn, int64_t curLba, ScanCounters& counters) {
     BlockClassification r;
     int k = 5;  // class index 0..5; the first bound above t wins, ties go up
     for (int i = 0; i < 5; ++i) {
-        if (t < static_cast<int32_t>(limits.T[i])) {
+        if (t < static_cast<int32_t>(limits.T[static_cast<size_t>(i)])) {
             k = i;
             break;
         }

@@ -4,15 +4,10 @@
 #include <cstdint>
 #include <string>
 
+#include "scan/class_bounds.h"
 #include "scan/scan_types.h"
 
 namespace kvl {
-
-// Upper limits of classes 1..5 in block-time units and the units per millisecond.
-struct ClassLimits {
-    uint16_t T[5] = {50, 200, 500, 2000, 6000};
-    uint16_t TimeUnitPerMs = 10;
-};
 
 struct ScanCounters {
     uint32_t ClassCount[6] = {};
@@ -32,7 +27,7 @@ struct BlockClassification {
 
 // Sorts block time t (signed, in timer units) into its class, counts it and, when its "To LOG"
 // box is checked and the sector probe is off, builds the kind-4 line and counts a warning.
-BlockClassification ClassifyBlock(int32_t t, const ClassLimits& limits, const ScanLogBoxes& boxes,
+BlockClassification ClassifyBlock(int32_t t, const ClassBounds& limits, const ScanLogBoxes& boxes,
                                   bool defectoscopeOn, int64_t curLba, ScanCounters& counters);
 
 // "no warnings, no errors" or "Warnings - W, errors - E".

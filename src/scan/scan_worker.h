@@ -68,7 +68,7 @@ private:
     std::unique_ptr<GatedPortSpace> gated_;
     AtaContext w_;
     ScanReadout d_;
-    ClassLimits limits_;
+    ClassBounds limits_;
     uint64_t limitsVersion_ = ~uint64_t{0};
     ScanLogBoxes boxes_;
     BadBlockAction action_ = BadBlockAction::Ignore;
