@@ -109,7 +109,6 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
     s.coord.flags.ScanActive = true;
     s.passEndedByLoop = false;
     s.StartWorker();
-    s.coord.flags.ScanThreadAlive = true;
     Show(s, view);
     return true;
 }
@@ -371,6 +370,7 @@ bool PumpScan(ScanSession& s, ScanHost& host, ScanView& view) {
             case ScanEvent::AdaptorOff: s.adaptor.on = false; break;
             case ScanEvent::LoopPassDue: s.passEndedByLoop = true; break;
             case ScanEvent::WorkerEnded:
+                s.WorkerEndHandled();
                 if (s.passEndedByLoop) {
                     RestartLoopPass(s, host, view);
                 } else {
@@ -386,7 +386,7 @@ bool PumpScan(ScanSession& s, ScanHost& host, ScanView& view) {
                 break;
         }
     }
-    return s.WorkerRunning() || s.coord.flags.ScanActive;
+    return s.WorkerOutstanding() || s.coord.flags.ScanActive;
 }
 
 void JumpForKey(ScanSession& s, ScanView& view, uint8_t code) {

@@ -31,6 +31,8 @@ void ScanSession::StartWorker() {
     if (worker_) worker_->Join();
     coord.WorkerStarting(true);
     worker_ = std::make_unique<ScnThread>(*this);
+    outstanding_ = true;
+    coord.flags.ScanThreadAlive = true;  // before it runs: the worker clears it as it ends
     worker_->Start();
 }
 

@@ -77,6 +77,9 @@ public:
     void StartWorker();
     // True when a worker exists that has not ended yet.
     bool WorkerRunning() const;
+    // True from a worker's start until the pump has handled its end.
+    bool WorkerOutstanding() const { return outstanding_; }
+    void WorkerEndHandled() { outstanding_ = false; }
     // Stops the worker (its own stop flag; ClearBreakRequest does not undo it).
     void StopWorker();
     // Waits for the worker to end, letting the window process events meanwhile.
@@ -85,6 +88,7 @@ public:
 private:
     std::unique_ptr<ScanTimer> timer_;
     std::unique_ptr<ScnThread> worker_;
+    bool outstanding_ = false;  // UI thread only
 };
 
 }  // namespace kvl
