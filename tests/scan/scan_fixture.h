@@ -57,8 +57,8 @@ struct ProgramContext {
         ata.clock = &clock;
         ata.log = &log;
         ata.time.SetCpuMHz(3000.0);
-        ata.ch.BsyTimeout = BsyTimeoutTicks(15, ata.time);
-        ata.ch.DrqTimeout = DrqTimeoutTicks(10, ata.time);
+        ata.ch.BsyTimeout = BsyTimeoutTicks(1, ata.time);
+        ata.ch.DrqTimeout = DrqTimeoutTicks(1, ata.time);
         ata.ch.DrdyTimeout = DrdyTimeoutTicks(2, ata.time);
         ata.ch.Lba48 = lba48;
     }

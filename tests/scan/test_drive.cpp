@@ -23,7 +23,11 @@ TestDrive::TestDrive(VirtualClock& clock, int64_t sectors, bool lba48) : clock_(
 uint64_t TestDrive::Ticks100us(uint64_t n) const { return clock_.TicksFromMicros(100.0) * n; }
 
 uint8_t TestDrive::Status() {
-    if (hung_ || clock_.ReadTsc() < busyUntil_) return kBsy;
+    if (hung_) {
+        clock_.Advance(clock_.TicksFromMicros(1.0));  // waits on a hung drive end in few reads
+        return kBsy;
+    }
+    if (clock_.ReadTsc() < busyUntil_) return kBsy;
     return status_;
 }
 
@@ -78,6 +82,7 @@ void TestDrive::Out8(uint16_t port, uint8_t v) {
 }
 
 void TestDrive::Exec(uint8_t cmd) {
+    if (hung_) return;  // a busy drive takes no command
     const bool ext = cmd == 0x24 || cmd == 0x34 || cmd == 0x42;
     int64_t lba;
     uint32_t count;
@@ -153,12 +158,22 @@ void TestDrive::NextSector() {
         return;
     }
     const bool reading = opcode_ == 0x20 || opcode_ == 0x24;
-    if (idnf.count(s) || (reading && unc.count(s))) {
-        Fail(idnf.count(s) ? 0x10 : 0x40);
+    if (idnf.count(s)) {
+        Fail(0x10);
         SetLba(s);
         return;
     }
     words_ = 0;
+    if (reading && unc.count(s)) {
+        // The uncorrected data comes with the error; the command ends after this sector.
+        error_ = 0x40;
+        SetLba(s);
+        left_ = 1;
+        wordsPerSector_ = 256;
+        dataIn_ = true;
+        status_ = kDrdy | kDsc | kDrq | kErr;
+        return;
+    }
     wordsPerSector_ = opcode_ == 0x32 ? 260 : 256;
     if (reading) {
         dataIn_ = true;
@@ -172,7 +187,7 @@ void TestDrive::GiveWord() {
     if (!dataIn_ || Status() & kBsy) return;
     if (++words_ < wordsPerSector_) return;
     dataIn_ = false;
-    status_ = kDrdy | kDsc;
+    status_ = static_cast<uint8_t>(kDrdy | kDsc | (error_ ? kErr : 0));
     if (--left_ == 0) return;
     ++curLba_;
     NextSector();
