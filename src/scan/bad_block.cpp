@@ -47,10 +47,13 @@ void ScnThread::SectorProbe() {
             w = WaitNotBusy(w_);
             if (w != -1 && WaitDrq(w_)) {
                 ReadSectorData(w_);
+                st_.BlockError = ReadErrorIfAny(w_);
             } else {
+                // The drive's error is taken before the reset clears it: a sector that failed
+                // without a data phase is reported with its error, not passed as good.
+                st_.BlockError = w != -1 ? ReadErrorIfAny(w_) : 0;
                 SoftReset(w_);
             }
-            st_.BlockError = ReadErrorIfAny(w_);
             failed = w == -1 || w > static_cast<int32_t>(st_.TimeoutMs / 2) || st_.BlockError != 0;
         }
         if (!failed) continue;
