@@ -167,21 +167,26 @@ std::string StartLine(ScanOp op, bool longWrite, ScanDirection dir, BadBlockActi
     return {};
 }
 
+namespace {
+// The next loop pass: the range the user confirmed at the fresh start, a fresh time limit.
+bool StartLoopPass(ScanSession& s, ScanHost& host, ScanView& view) {
+    ScanState& st = s.state;
+    st.StartLba = s.confirmedStart;
+    st.EndLba = s.confirmedEnd;
+    st.ScanRange = s.confirmedRange;
+    st.RandomEndTimeMs = ScanClockMs(s.ata) + int64_t{s.options.RandomMinutes} * 60000;
+    st.NowTimeMs = ScanClockMs(s.ata);
+    return StartPass(s, host, view);
+}
+}  // namespace
+
 bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     ScanState& st = s.state;
     ScanOptions& o = s.options;
     AtaContext& a = s.ata;
     WorkerFlags& f = s.coord.flags;
 
-    if (o.endAction == EndAction::LoopTest && f.ScanActive && s.passEndedByLoop) {
-        // The next loop pass: the range the user confirmed at the fresh start, a fresh time limit.
-        st.StartLba = s.confirmedStart;
-        st.EndLba = s.confirmedEnd;
-        st.ScanRange = s.confirmedRange;
-        st.RandomEndTimeMs = ScanClockMs(a) + int64_t{o.RandomMinutes} * 60000;
-        st.NowTimeMs = ScanClockMs(a);
-        return StartPass(s, host, view);
-    }
+    if (o.endAction == EndAction::LoopTest && f.ScanActive && s.passEndedByLoop) return StartLoopPass(s, host, view);
 
     // A worker still ending after Break All finishes before anything else touches the drive.
     if (s.WorkerRunning()) {
@@ -284,6 +289,9 @@ void BreakBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     f.ScanActive = false;
     f.SeekActive = false;
     s.display.buttons.blinking = false;
+    // The line comes first: the released worker then writes its results after it.
+    a.log->AddLogLine("Command interrupted by user!", false, kLogError);
+    a.brk.BreakRequested = true;
     if (s.WorkerRunning() || f.ScanThreadAlive) {
         s.StopWorker();
         s.display.buttons.running = false;
@@ -292,10 +300,8 @@ void BreakBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
         s.Timer().Stop();
     }
     host.BreakOthers();
-    a.brk.BreakRequested = true;
     s.display.buttons.paused = false;
     f.ScanPaused = false;
-    a.log->AddLogLine("Command interrupted by user!", false, kLogError);
     s.display.buttons.gridEnabled = true;
     a.brk.BreakLedColor = 0x00FF00;
     s.display.buttons.breakLed = 0x00FF00;
@@ -355,7 +361,7 @@ void RestartLoopPass(ScanSession& s, ScanHost& host, ScanView& view) {
         return;
     }
     s.state.LoopPass += 1;
-    ScanBtnClick(s, host, view);
+    StartLoopPass(s, host, view);
 }
 
 }  // namespace

@@ -68,6 +68,9 @@ public:
     bool JumpAutoRepeat = false;
     bool BtnTimerOn = false;
 
+    // Ends a loop test with its results after pass `n` (0: runs until Break All).
+    void SetLoopPassLimit(uint32_t n) { controls.loopPassLimit = n; }
+
     // Copies the class limits the worker classifies with (picked up at its next block).
     void PublishLimits();
 

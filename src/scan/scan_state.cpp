@@ -1,6 +1,54 @@
 #include "scan/scan_state.h"
 
+#include <algorithm>
+
 namespace kvl {
+
+bool ApplyJumpToState(ScanState& st, const JumpRequest& j) {
+    st.MapScrambled = true;
+    const bool bfly = st.Direction == ScanDirection::Butterfly;
+    switch (j.kind) {
+        case JumpKind::BigForward:
+            if (bfly) {
+                // Only while the low pointer stays below the middle: the walk never leaves its range.
+                if (st.BflyLow + st.BigJumpStep < st.BflyMid) {
+                    st.BflyLow += st.BigJumpStep;
+                    st.BflyHigh -= st.BigJumpStep;
+                    st.JumpedForward = true;
+                }
+            } else if (st.CurLba + st.BigJumpStep + st.BlockSize <= st.EndLba) {
+                st.CurLba += st.BigJumpStep;
+                st.JumpedForward = true;
+            }
+            break;
+        case JumpKind::BigBack:
+            if (bfly) {
+                if (st.StartLba + st.BigJumpStep < st.BflyLow) {
+                    st.BflyLow -= st.BigJumpStep;
+                    st.BflyHigh = std::min(st.BflyHigh + st.BigJumpStep, st.EndLba - st.BlockSize);
+                }
+            } else if (st.CurLba - st.BigJumpStep - st.BlockSize >= st.StartLba) {
+                st.CurLba -= st.BigJumpStep;
+            } else {
+                st.CurLba = st.StartLba;
+            }
+            st.JumpedBack = true;
+            break;
+        case JumpKind::SmallDown:  // towards the start
+            if (st.CurLba - st.SmallJumpStep - st.BlockSize >= st.StartLba) {
+                st.CurLba -= st.SmallJumpStep;
+            } else {
+                st.CurLba = st.StartLba;
+            }
+            st.JumpedBack = true;
+            break;
+        case JumpKind::SmallUp:  // towards the end
+            if (st.CurLba + st.SmallJumpStep + st.BlockSize <= st.EndLba) st.CurLba += st.SmallJumpStep;
+            st.JumpedForward = true;
+            break;
+    }
+    return j.resetAfter;
+}
 
 void ScanControls::Push(JumpRequest j) {
     std::lock_guard lock(mutex_);

@@ -61,6 +61,10 @@ struct JumpRequest {
     bool resetAfter;  // "Reset HDD after jump"
 };
 
+// Moves the position (or the butterfly pointers) for a jump and marks the next block; the
+// butterfly's jumps stay inside the range. Returns true when the drive is to be reset after it.
+bool ApplyJumpToState(ScanState& st, const JumpRequest& j);
+
 // What the window may change while the worker runs. Plain values are atomics; jumps queue.
 struct ScanControls {
     std::atomic<uint8_t> direction{0};
@@ -70,6 +74,7 @@ struct ScanControls {
     std::atomic<uint8_t> action{0};
     std::atomic<uint8_t> endAction{0};
     std::atomic<bool> breakInnerLoops{false};
+    std::atomic<uint32_t> loopPassLimit{0};  // a loop test ends after this pass (0: never)
     std::atomic<uint64_t> resumedAtTsc{0};  // Continue: the speed sample restarts from here
 
     void Push(JumpRequest j);

@@ -61,8 +61,7 @@ void ScnThread::Execute() {
 
     const Exit exit = BlockLoop();
     if (exit == Exit::EndOfRange) {
-        EndOfRange();
-        if (s_.controls.endAction.load() == static_cast<uint8_t>(EndAction::LoopTest) && !Broken()) {
+        if (EndOfRange()) {
             PublishDisplay();
             Finish(true);
             return;
@@ -160,49 +159,7 @@ void ScnThread::PickUpControls() {
 }
 
 void ScnThread::ApplyJump(const JumpRequest& j) {
-    st_.MapScrambled = true;
-    const bool bfly = st_.Direction == ScanDirection::Butterfly;
-    switch (j.kind) {
-        case JumpKind::BigForward:
-            if (bfly) {
-                // Only while the low pointer stays below the middle: the walk never leaves its range.
-                if (st_.BflyLow + st_.BigJumpStep < st_.BflyMid) {
-                    st_.BflyLow += st_.BigJumpStep;
-                    st_.BflyHigh -= st_.BigJumpStep;
-                    st_.JumpedForward = true;
-                }
-            } else if (st_.CurLba + st_.BigJumpStep + st_.BlockSize <= st_.EndLba) {
-                st_.CurLba += st_.BigJumpStep;
-                st_.JumpedForward = true;
-            }
-            break;
-        case JumpKind::BigBack:
-            if (bfly) {
-                if (st_.StartLba + st_.BigJumpStep < st_.BflyLow) {
-                    st_.BflyLow -= st_.BigJumpStep;
-                    st_.BflyHigh = std::min(st_.BflyHigh + st_.BigJumpStep, st_.EndLba - st_.BlockSize);
-                }
-            } else if (st_.CurLba - st_.BigJumpStep - st_.BlockSize >= st_.StartLba) {
-                st_.CurLba -= st_.BigJumpStep;
-            } else {
-                st_.CurLba = st_.StartLba;
-            }
-            st_.JumpedBack = true;
-            break;
-        case JumpKind::SmallDown:  // towards the start
-            if (st_.CurLba - st_.SmallJumpStep - st_.BlockSize >= st_.StartLba) {
-                st_.CurLba -= st_.SmallJumpStep;
-            } else {
-                st_.CurLba = st_.StartLba;
-            }
-            st_.JumpedBack = true;
-            break;
-        case JumpKind::SmallUp:  // towards the end
-            if (st_.CurLba + st_.SmallJumpStep + st_.BlockSize <= st_.EndLba) st_.CurLba += st_.SmallJumpStep;
-            st_.JumpedForward = true;
-            break;
-    }
-    if (j.resetAfter) SoftReset(w_);
+    if (ApplyJumpToState(st_, j)) SoftReset(w_);
 }
 
 bool ScnThread::BusyWait() {
@@ -411,9 +368,13 @@ bool ScnThread::Advance() {
     return true;
 }
 
-void ScnThread::EndOfRange() {
+bool ScnThread::EndOfRange() {
     d_.ScanPercentLed = " 100";
-    switch (static_cast<EndAction>(s_.controls.endAction.load())) {
+    auto action = static_cast<EndAction>(s_.controls.endAction.load());
+    const uint32_t limit = s_.controls.loopPassLimit.load();
+    if (action == EndAction::LoopTest && limit != 0 && st_.LoopPass >= limit) action = EndAction::EndOfTest;
+    if (action == EndAction::LoopTest) return !Broken();
+    switch (action) {
         case EndAction::EndOfTest: s_.outbox.Post(ScanEvent::Bell); break;
         case EndAction::StopSpindle:
             StopDrive(w_);
@@ -428,6 +389,7 @@ void ScnThread::EndOfRange() {
             break;
         }
     }
+    return false;
 }
 
 void ScnThread::Results() {

@@ -57,7 +57,7 @@ private:
     void Erase();
 
     // The end.
-    void EndOfRange();
+    bool EndOfRange();  // true: a loop pass follows
     void Results();
     void Finish(bool loopPassDue);
     void PublishDisplay();

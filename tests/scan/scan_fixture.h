@@ -29,7 +29,9 @@ struct FixtureHost : ScanHost {
     bool passportOk = true;
     int confirmations = 0;
     std::string lastRange;
-    bool GetPassport(ScanDriveFacts& f, ScanOptions&) override {
+    std::string rewriteEnd;  // the passport read rewrites the end box
+    bool GetPassport(ScanDriveFacts& f, ScanOptions& o) override {
+        if (!rewriteEnd.empty()) o.EndLbaText = rewriteEnd;
         f.MaxLba = maxLba;
         f.LbaSupported = lbaSupported;
         f.UdmaMode = 5;
@@ -95,6 +97,12 @@ struct ScanRig : ProgramContext {
         if (!Start()) return false;
         Finish();
         return true;
+    }
+    // A loop test stopped after `passes` passes (the end action goes back to "End of test").
+    bool RunPasses(uint32_t passes) {
+        EndScanVarBoxChange(s, EndAction::LoopTest);
+        s.SetLoopPassLimit(passes);
+        return Run();
     }
     // Block commands (read, write, verify) as "lba+count".
     std::vector<std::string> Blocks(uint8_t opcode) const {

@@ -43,8 +43,8 @@ uint8_t TestDrive::In8(uint16_t port) {
     if (port == kBase + 7 || port == kCtrl) return Status();
     switch (port - kBase) {
         case 1: return error_;
-        case 2: return count_;
-        case 3: return lbaLow_;
+        case 2: return echo ? count_ : 0xFF;
+        case 3: return echo ? lbaLow_ : 0xFF;
         case 4: return lbaMid_;
         case 5: return lbaHigh_;
         case 6: return device_;

@@ -25,6 +25,7 @@ public:
     int reallocated = 0;
     int standbys = 0, recalibrates = 0, resets = 0;
     uint8_t adaptor = 1;
+    bool echo = true;  // false: the task-file registers do not hold what is written
     std::vector<int64_t> written;    // sectors written (WRITE SECTORS), in order
     std::vector<int64_t> longWritten;
     struct Command {
