@@ -1,4 +1,5 @@
 #include "cli/cmd_scan.h"
+#include "cli/commands.h"
 
 #include <atomic>
 #include <chrono>
@@ -225,6 +226,7 @@ int RunScanCommand(AtaContext& a, WorkerCoordinator& coord, Random& random, cons
     ErLogBoxesClick(s, wanted.logBoxes);
     SelectScanDirection(s, c.direction);
 
+    s.SetLoopPassLimit(static_cast<uint32_t>(c.passes));
     CliHost host(a, c, err);
     ScanView view;
     gInterrupted = false;
@@ -238,10 +240,6 @@ int RunScanCommand(AtaContext& a, WorkerCoordinator& coord, Random& random, cons
         if (gInterrupted.exchange(false)) {
             interrupted = true;
             BreakBtnClick(s, host, view);
-        }
-        if (c.passes > 0 && s.state.LoopPass >= static_cast<uint32_t>(c.passes) &&
-            s.options.endAction == EndAction::LoopTest) {
-            EndScanVarBoxChange(s, EndAction::EndOfTest);
         }
         if (!PumpScan(s, host, view)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
@@ -260,4 +258,19 @@ int RunScanCommand(AtaContext& a, WorkerCoordinator& coord, Random& random, cons
     return interrupted ? 130 : 0;
 }
 
+namespace cli {
+
+int RunScan(CliContext& c, const CommandArgs& args) {
+    for (const std::string& a : args) {
+        if (a == "-h" || a == "--help") {
+            std::fputs(kScanUsage, c.out);
+            return kExitOk;
+        }
+    }
+    WorkerCoordinator coord;
+    Random random;
+    return RunScanCommand(c.ata, coord, random, args, c.out, c.err);
+}
+
+}  // namespace cli
 }  // namespace kvl
