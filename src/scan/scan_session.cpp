@@ -23,6 +23,13 @@ ScanSession::~ScanSession() {
     timer_->Stop();
 }
 
+void ScanSession::SetTimerMode(ScanTimer::Mode mode) {
+    if (WorkerRunning()) return;
+    timer_->Stop();
+    timerMode = mode;
+    timer_ = std::make_unique<ScanTimer>(*ata.clock, coord, mode);
+}
+
 void ScanSession::PublishLimits() {
     controls.SetLimits(bounds);
 }

@@ -74,6 +74,10 @@ public:
     // Copies the class limits the worker classifies with (picked up at its next block).
     void PublishLimits();
 
+    // The 1 ms timer as a thread even on the virtual clock (which then advances 1 ms a tick);
+    // only while no worker runs.
+    void SetTimerMode(ScanTimer::Mode mode);
+
     ScnThread* Worker() { return worker_.get(); }
     ScanTimer& Timer() { return *timer_; }
     // Creates and starts a worker for the state as filled in.
