@@ -282,6 +282,40 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     return StartPass(s, host, view);
 }
 
+void ScanStartBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
+    if (s.display.buttons.running) {
+        BreakBtnClick(s, host, view);
+    } else {
+        ScanBtnClick(s, host, view);
+    }
+}
+
+void ScanClrListBtnClick(ScanSession& s, ScanView& view) {
+    if (s.WorkerRunning()) s.controls.resetCounters = true;
+    ResetScanCounters(s.state.counters);
+    s.display.readout.counters = ScanCounters{};
+    Show(s, view);
+}
+
+void TerminateScanForSeek(ScanSession& s, ScanView& view) {
+    WorkerFlags& f = s.coord.flags;
+    if (!s.WorkerRunning() && !f.ScanThreadAlive) return;
+    s.StopWorkerQuietly();
+    s.Timer().Stop();
+    f.ScanPaused = false;
+    f.ScanWaitArmed = false;
+    ScanButtons& b = s.display.buttons;
+    b.running = false;
+    b.setupEnabled = true;
+    b.paused = false;
+    b.blinking = false;
+    s.ata.log->AddLogLine("Scan was terminated by Seek!", false, kLogError);
+    s.WaitForWorker();
+    s.WorkerEndHandled();
+    f.ScanActive = false;
+    Show(s, view);
+}
+
 void BreakBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     AtaContext& a = s.ata;
     WorkerFlags& f = s.coord.flags;

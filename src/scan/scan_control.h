@@ -43,6 +43,13 @@ std::string StartLine(ScanOp op, bool longWrite, ScanDirection dir, BadBlockActi
 // ScanStartBtn: a fresh start, or the next loop pass when the loop test is still running.
 // Returns true when a worker was started.
 bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view);
+// ScanStartBtn as the window wires it: "Start" starts, "Stop" is Break All.
+void ScanStartBtnClick(ScanSession& s, ScanHost& host, ScanView& view);
+// "RS" (ScanClrListBtn): the counters start from 0, also during a scan.
+void ScanClrListBtnClick(ScanSession& s, ScanView& view);
+// The seek start ends a running scan: its line, the controls back to idle, the worker ends
+// without a results line before the seek test touches the drive.
+void TerminateScanForSeek(ScanSession& s, ScanView& view);
 // Break All.
 void BreakBtnClick(ScanSession& s, ScanHost& host, ScanView& view);
 // Pause / Continue.

@@ -51,6 +51,12 @@ void ScanSession::StopWorker() {
     coord.BreakWorkers();
 }
 
+void ScanSession::StopWorkerQuietly() {
+    if (!worker_) return;
+    worker_->RequestQuietStop();
+    coord.BreakWorkers();
+}
+
 void ScanSession::WaitForWorker() {
     if (!worker_) return;
     while (!worker_->Ended()) {

@@ -89,6 +89,8 @@ public:
     void WorkerEndHandled() { outstanding_ = false; }
     // Stops the worker (its own stop flag; ClearBreakRequest does not undo it).
     void StopWorker();
+    // Stops it without its results line (the seek start ends the scan).
+    void StopWorkerQuietly();
     // Waits for the worker to end, letting the window process events meanwhile.
     void WaitForWorker();
 

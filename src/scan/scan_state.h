@@ -75,7 +75,8 @@ struct ScanControls {
     std::atomic<uint8_t> endAction{0};
     std::atomic<bool> breakInnerLoops{false};
     std::atomic<uint32_t> loopPassLimit{0};  // a loop test ends after this pass (0: never)
-    std::atomic<uint64_t> resumedAtTsc{0};  // Continue: the speed sample restarts from here
+    std::atomic<uint64_t> resumedAtTsc{0};
+    std::atomic<bool> resetCounters{false};  // "RS" during a scan: the worker counts from 0 again  // Continue: the speed sample restarts from here
 
     void Push(JumpRequest j);
     std::vector<JumpRequest> TakeJumps();

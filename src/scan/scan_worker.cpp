@@ -59,7 +59,8 @@ void ScnThread::Execute() {
     w_.clock->SleepMs(20);
     PublishDisplay();
 
-    const Exit exit = BlockLoop();
+    Exit exit = BlockLoop();
+    if (quiet_.load()) exit = Exit::Quiet;
     if (exit == Exit::EndOfRange) {
         if (EndOfRange()) {
             PublishDisplay();
@@ -153,6 +154,7 @@ void ScnThread::PickUpControls() {
         limitsVersion_ = c.LimitsVersion();
         limits_ = c.Limits();
     }
+    if (c.resetCounters.exchange(false)) ResetScanCounters(st_.counters);
     if (c.HasJumps()) {
         for (const JumpRequest& j : c.TakeJumps()) ApplyJump(j);
     }

@@ -25,6 +25,11 @@ public:
     void Start();
     // The per-worker stop flag: set by Break All and the seek start, never cleared.
     void RequestStop() { stop_.store(true); }
+    // The seek start ends the scan: no results line.
+    void RequestQuietStop() {
+        quiet_.store(true);
+        stop_.store(true);
+    }
     bool Ended() const { return ended_.load(); }
     void Join();
 
@@ -73,6 +78,7 @@ private:
     ScanLogBoxes boxes_;
     BadBlockAction action_ = BadBlockAction::Ignore;
     std::atomic<bool> stop_{false};
+    std::atomic<bool> quiet_{false};
     std::atomic<bool> ended_{false};
     std::thread thread_;
 };

@@ -242,7 +242,8 @@ TEST(ScanControl, JumpDuringAScanMarksTheNextBlock) {
     PauseBtnClick(rig.s, rig.view);
     JumpForKey(rig.s, rig.view, 8);  // continues the paused scan, then jumps 40000 sectors
     EXPECT_FALSE(rig.s.display.buttons.paused);
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const uint64_t after = rig.s.map.Size() + 3;
+    while (rig.s.map.Size() < after) std::this_thread::yield();
     BreakBtnClick(rig.s, rig.host, rig.view);
     rig.Finish();
     const std::string map = rig.Map();
@@ -268,12 +269,48 @@ TEST(ScanControl, UpAndDownTradePlacesWhenSwapped) {
         PauseBtnClick(rig.s, rig.view);
         QnKeyDown(rig.s, 1);
         QnKeyUp(rig.s, rig.view);  // without auto-repeat the release jumps once
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        const uint64_t after = rig.s.map.Size() + 3;
+        while (rig.s.map.Size() < after) std::this_thread::yield();
         BreakBtnClick(rig.s, rig.host, rig.view);
         rig.Finish();
         const std::string map = rig.Map();
         EXPECT_EQ(std::count(map.begin(), map.end(), swap ? '<' : '>'), 1) << swap;
     }
+}
+
+}  // namespace
+}  // namespace kvl::test
+
+namespace kvl::test {
+namespace {
+
+TEST(ScanControl, SeekStartEndsTheScanWithoutResults) {
+    ScanRig rig(2000000);
+    rig.Range("0", "2000000", "16");
+    ASSERT_TRUE(rig.Start());
+    while (rig.s.map.Size() < 10) std::this_thread::yield();
+    TerminateScanForSeek(rig.s, rig.view);
+    EXPECT_FALSE(rig.s.WorkerRunning());
+    EXPECT_FALSE(rig.coord.flags.ScanActive);
+    EXPECT_FALSE(rig.coord.flags.ScanThreadAlive);
+    rig.Finish();
+    EXPECT_EQ(rig.log.LastText(), "Scan was terminated by Seek!");
+    EXPECT_TRUE(rig.LinesFrom("*****").empty());
+}
+
+TEST(ScanControl, CountersResetDuringAScan) {
+    ScanRig rig(2000000);
+    rig.drive.slow100us = {{32, 3000}};
+    rig.Range("0", "2000000", "16");
+    ASSERT_TRUE(rig.Start());
+    while (rig.s.map.Size() < 10) std::this_thread::yield();
+    ScanClrListBtnClick(rig.s, rig.view);
+    BreakBtnClick(rig.s, rig.host, rig.view);
+    rig.Finish();
+    // The slow block 2 counted before the reset: the results know nothing of it.
+    EXPECT_EQ(rig.s.state.counters.ClassCount[4], 0u);
+    EXPECT_EQ(rig.s.state.counters.WarningCount, 0u);
+    EXPECT_EQ(rig.Count("Warning! Block start at 32 = 301 ms"), 1);
 }
 
 }  // namespace

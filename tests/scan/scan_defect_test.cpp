@@ -68,7 +68,9 @@ TEST_P(Defects, LettersLinesAndPositions) {
         if (r.kind == kLogError || r.text.find("try") != std::string::npos) lines.push_back(r.text);
     }
     EXPECT_EQ(lines, c.lines);
-    if (!c.verifies.empty()) EXPECT_EQ(rig.Blocks(0x40), c.verifies);
+    if (!c.verifies.empty()) {
+        EXPECT_EQ(rig.Blocks(0x40), c.verifies);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -1,0 +1,209 @@
+// The surface scan's own cost: time per block on drives that take no time, and the memory of a
+// whole 20 TB verify scan. Prints its figures; never a test.
+#include <benchmark/benchmark.h>
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "ata/task_file.h"
+#include "ata/virtual_clock.h"
+#include "scan/scan_control.h"
+#include "scan/scan_drive_facts.h"
+#include "scan/scan_options.h"
+#include "scan/worker_coordination.h"
+#include "sim/drive_profile.h"
+#include "sim/virtual_machine.h"
+
+namespace kvl {
+namespace {
+
+// A drive that is never busy and never fails: every command ends at once. What a scan costs on
+// it is the program's own cost per block.
+class InstantDrive : public PortSpace {
+public:
+    explicit InstantDrive(int64_t sectors) : sectors_(sectors) {}
+    uint8_t In8(uint16_t port) override {
+        switch (port) {
+            case 0x177: case 0x376: return status_;
+            case 0x172: return count_;
+            case 0x173: return low_;
+            default: return 0;
+        }
+    }
+    uint16_t In16(uint16_t port) override {
+        if (port != 0x170 || word_ >= 256) return 0;
+        const uint16_t w = Identify(word_++);
+        if (word_ == 256) status_ = 0x50;
+        return w;
+    }
+    uint32_t In32(uint16_t) override { return 0; }
+    void Out8(uint16_t port, uint8_t v) override {
+        if (port == 0x172) count_ = v;
+        if (port == 0x173) low_ = v;
+        if (port == 0x177) {
+            word_ = v == 0xEC ? 0 : 256;
+            status_ = v == 0xEC ? 0x58 : 0x50;
+        }
+    }
+    void Out16(uint16_t, uint16_t) override {}
+    void Out32(uint16_t, uint32_t) override {}
+
+private:
+    uint16_t Identify(int i) const {
+        switch (i) {
+            case 49: return 0x0200;
+            case 53: return 0x0004;
+            case 83: return 0x0400;
+            case 88: return 0x203F;
+            case 60: return 0xFFFF;
+            case 61: return 0x0FFF;
+            case 100: case 101: case 102: case 103: return static_cast<uint16_t>(sectors_ >> (16 * (i - 100)));
+            default: return 0;
+        }
+    }
+    int64_t sectors_;
+    uint8_t status_ = 0x50, count_ = 0, low_ = 0;
+    int word_ = 256;
+};
+
+struct Host : ScanHost {
+    AtaContext* a = nullptr;
+    bool GetPassport(ScanDriveFacts& f, ScanOptions&) override { return ReadScanDriveFacts(*a, f); }
+    bool ConfirmWrite(const std::string&, const std::string&) override { return false; }
+};
+
+struct ScanFigures {
+    uint64_t blocks = 0;
+    size_t mapBytes = 0;
+};
+
+// One verify scan over `end` sectors in 256-sector blocks.
+ScanFigures Scan(PortSpace& ports, VirtualClock& clock, int64_t end, bool lba48) {
+    NullEventLog log;
+    AtaContext a;
+    a.io = &ports;
+    a.clock = &clock;
+    a.log = &log;
+    a.time.SetCpuMHz(3000.0);
+    a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
+    a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
+    a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+    a.ch.Lba48 = lba48;
+    WorkerCoordinator coord;
+    Random random;
+    ScanSession s(a, coord, random);
+    Host host;
+    host.a = &a;
+    ScanView view;
+    SelectScanDirection(s, 0);
+    s.options.StartLbaText = "0";
+    s.options.EndLbaText = std::to_string(end);
+    if (!ScanBtnClick(s, host, view)) return {};
+    while (PumpScan(s, host, view)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    return {s.map.Size(), s.map.BytesHeld()};
+}
+
+void BM_ScanOverheadInstantDrive(benchmark::State& state) {
+    const int64_t end = state.range(0);
+    uint64_t blocks = 0;
+    for (auto _ : state) {
+        InstantDrive drive(end);
+        VirtualClock clock(3000.0, 1);
+        blocks += Scan(drive, clock, end, true).blocks;
+    }
+    state.counters["ns_per_block"] =
+        benchmark::Counter(static_cast<double>(blocks) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScanOverheadInstantDrive)->Arg(256 * 200000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The virtual machine with a drive as fast as its model allows.
+const char kFastProfile[] = R"({
+  "drive": {
+    "capacity": { "lba48": true, "sectors": 1000000000 },
+    "features": { "hpa": false },
+    "timing": { "rpm": 1000000000, "track_to_track_ms": 0, "average_seek_ms": 0, "full_stroke_ms": 0,
+                "outer_mb_s": 1000000000, "inner_mb_s": 1000000000, "command_overhead_us": 0, "retry_ms": 0,
+                "spin_up_ms": 0, "heads": 4, "cache_kb": 8192 }
+  }
+})";
+
+std::unique_ptr<VirtualMachine> FastMachine(VirtualClock& clock) {
+    MachineProfile profile;
+    std::string error;
+    if (!ParseMachineProfile(kFastProfile, "fast.json", profile, error)) return nullptr;
+    return std::make_unique<VirtualMachine>(profile, clock);
+}
+
+void BM_ScanOnFastVirtualDrive(benchmark::State& state) {
+    uint64_t blocks = 0;
+    for (auto _ : state) {
+        VirtualClock clock(3000.0, 1);
+        auto vm = FastMachine(clock);
+        if (!vm) {
+            state.SkipWithError("profile");
+            return;
+        }
+        blocks += Scan(*vm, clock, state.range(0), true).blocks;
+    }
+    state.counters["ns_per_block"] =
+        benchmark::Counter(static_cast<double>(blocks) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_ScanOnFastVirtualDrive)->Arg(256 * 50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same commands without the scan around them: the virtual machine's and the primitives' share.
+void BM_VerifyCommandsOnFastVirtualDrive(benchmark::State& state) {
+    uint64_t blocks = 0;
+    for (auto _ : state) {
+        VirtualClock clock(3000.0, 1);
+        auto vm = FastMachine(clock);
+        NullEventLog log;
+        AtaContext a;
+        a.io = vm.get();
+        a.clock = &clock;
+        a.log = &log;
+        a.time.SetCpuMHz(3000.0);
+        a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
+        a.ch.Lba48 = true;
+        for (int64_t lba = 0; lba < state.range(0); lba += 256) {
+            IssueLba(a, 0x40, 256, lba);
+            while (IsBusy(a)) Delay100us(clock, a.time);
+            benchmark::DoNotOptimize(ReadErrorIfAny(a));
+            ++blocks;
+        }
+    }
+    state.counters["ns_per_block"] =
+        benchmark::Counter(static_cast<double>(blocks) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+}
+BENCHMARK(BM_VerifyCommandsOnFastVirtualDrive)->Arg(256 * 50000)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+long PeakRssKb() {
+    rusage u{};
+    getrusage(RUSAGE_SELF, &u);
+    return u.ru_maxrss;
+}
+
+// A whole 20 TB drive (39062500000 sectors) verified in 256-sector blocks.
+void BM_FullVerifyScan20TB(benchmark::State& state) {
+    const int64_t sectors = 39062500000LL;
+    ScanFigures f;
+    const long before = PeakRssKb();
+    for (auto _ : state) {
+        InstantDrive drive(sectors);
+        VirtualClock clock(3000.0, 1);
+        f = Scan(drive, clock, sectors, true);
+    }
+    const uint64_t blocks = f.blocks;
+    state.counters["map_bytes_per_block"] = blocks ? static_cast<double>(f.mapBytes) / static_cast<double>(blocks) : 0;
+    const long after = PeakRssKb();
+    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["peak_rss_MB"] = static_cast<double>(after) / 1024.0;
+    state.counters["rss_growth_MB"] = static_cast<double>(after - before) / 1024.0;
+    state.counters["bytes_per_block"] = blocks ? static_cast<double>(after - before) * 1024.0 / static_cast<double>(blocks) : 0;
+}
+BENCHMARK(BM_FullVerifyScan20TB)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kvl
