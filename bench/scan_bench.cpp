@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstdio>
 #include <memory>
 #include <thread>
 
@@ -109,23 +110,25 @@ ScanFigures Scan(PortSpace& ports, VirtualClock& clock, int64_t end, bool lba48)
 void BM_ScanOverheadInstantDrive(benchmark::State& state) {
     const int64_t end = state.range(0);
     uint64_t blocks = 0;
+    double seconds = 0;
     for (auto _ : state) {
         InstantDrive drive(end);
         VirtualClock clock(3000.0, 1);
+        const auto t0 = std::chrono::steady_clock::now();
         blocks += Scan(drive, clock, end, true).blocks;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["ns_per_block"] =
-        benchmark::Counter(static_cast<double>(blocks) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_block"] = blocks ? seconds * 1e9 / static_cast<double>(blocks) : 0;
 }
 BENCHMARK(BM_ScanOverheadInstantDrive)->Arg(256 * 200000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
-// The virtual machine with a drive as fast as its model allows.
+// The virtual machine with a drive as fast as its model allows (20000 rpm, 2000 MB/s, no overhead).
 const char kFastProfile[] = R"({
   "drive": {
     "capacity": { "lba48": true, "sectors": 1000000000 },
     "features": { "hpa": false },
-    "timing": { "rpm": 1000000000, "track_to_track_ms": 0, "average_seek_ms": 0, "full_stroke_ms": 0,
-                "outer_mb_s": 1000000000, "inner_mb_s": 1000000000, "command_overhead_us": 0, "retry_ms": 0,
+    "timing": { "rpm": 20000, "track_to_track_ms": 0.05, "average_seek_ms": 0.05, "full_stroke_ms": 0.05,
+                "outer_mb_s": 2000, "inner_mb_s": 2000, "command_overhead_us": 0, "retry_ms": 0,
                 "spin_up_ms": 0, "heads": 4, "cache_kb": 8192 }
   }
 })";
@@ -133,12 +136,16 @@ const char kFastProfile[] = R"({
 std::unique_ptr<VirtualMachine> FastMachine(VirtualClock& clock) {
     MachineProfile profile;
     std::string error;
-    if (!ParseMachineProfile(kFastProfile, "fast.json", profile, error)) return nullptr;
+    if (!ParseMachineProfile(kFastProfile, "fast.json", profile, error)) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return nullptr;
+    }
     return std::make_unique<VirtualMachine>(profile, clock);
 }
 
 void BM_ScanOnFastVirtualDrive(benchmark::State& state) {
     uint64_t blocks = 0;
+    double seconds = 0;
     for (auto _ : state) {
         VirtualClock clock(3000.0, 1);
         auto vm = FastMachine(clock);
@@ -146,19 +153,25 @@ void BM_ScanOnFastVirtualDrive(benchmark::State& state) {
             state.SkipWithError("profile");
             return;
         }
+        const auto t0 = std::chrono::steady_clock::now();
         blocks += Scan(*vm, clock, state.range(0), true).blocks;
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["ns_per_block"] =
-        benchmark::Counter(static_cast<double>(blocks) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_block"] = blocks ? seconds * 1e9 / static_cast<double>(blocks) : 0;
 }
 BENCHMARK(BM_ScanOnFastVirtualDrive)->Arg(256 * 50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same commands without the scan around them: the virtual machine's and the primitives' share.
 void BM_VerifyCommandsOnFastVirtualDrive(benchmark::State& state) {
     uint64_t blocks = 0;
+    double seconds = 0;
     for (auto _ : state) {
         VirtualClock clock(3000.0, 1);
         auto vm = FastMachine(clock);
+        if (!vm) {
+            state.SkipWithError("profile");
+            return;
+        }
         NullEventLog log;
         AtaContext a;
         a.io = vm.get();
@@ -167,15 +180,16 @@ void BM_VerifyCommandsOnFastVirtualDrive(benchmark::State& state) {
         a.time.SetCpuMHz(3000.0);
         a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
         a.ch.Lba48 = true;
+        const auto t0 = std::chrono::steady_clock::now();
         for (int64_t lba = 0; lba < state.range(0); lba += 256) {
             IssueLba(a, 0x40, 256, lba);
             while (IsBusy(a)) Delay100us(clock, a.time);
             benchmark::DoNotOptimize(ReadErrorIfAny(a));
             ++blocks;
         }
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     }
-    state.counters["ns_per_block"] =
-        benchmark::Counter(static_cast<double>(blocks) / 1e9, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["ns_per_block"] = blocks ? seconds * 1e9 / static_cast<double>(blocks) : 0;
 }
 BENCHMARK(BM_VerifyCommandsOnFastVirtualDrive)->Arg(256 * 50000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
