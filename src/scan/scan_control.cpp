@@ -291,8 +291,12 @@ void ScanStartBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
 }
 
 void ScanClrListBtnClick(ScanSession& s, ScanView& view) {
-    if (s.WorkerRunning()) s.controls.resetCounters = true;
-    ResetScanCounters(s.state.counters);
+    // A running worker owns its counters: it resets them at its next block.
+    if (s.WorkerRunning()) {
+        s.controls.resetCounters = true;
+    } else {
+        ResetScanCounters(s.state.counters);
+    }
     s.display.readout.counters = ScanCounters{};
     Show(s, view);
 }
