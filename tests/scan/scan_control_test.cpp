@@ -315,3 +315,81 @@ TEST(ScanControl, CountersResetDuringAScan) {
 
 }  // namespace
 }  // namespace kvl::test
+
+namespace kvl::test {
+namespace {
+
+TEST(ScanOptions, HandlersKeepTheOptionsConsistent) {
+    ScanRig rig;
+    ScanOptions& o = rig.s.options;
+    ScRemapGroupClick(rig.s, BadBlockAction::Remap);
+    EXPECT_EQ(o.TimeoutMs, 1000u);
+    ScDftChkClick(rig.s, true);  // the probe takes the action back to "Ignore" and locks it
+    EXPECT_EQ(o.action, BadBlockAction::Ignore);
+    EXPECT_FALSE(o.RemapGroupEnabled);
+    EXPECT_EQ(o.TimeoutMs, 250u);
+    ScDftChkClick(rig.s, false);
+    EXPECT_TRUE(o.RemapGroupEnabled);
+    EXPECT_EQ(o.TimeoutMs, 10000u);
+    ScRemapGroupClick(rig.s, BadBlockAction::Erase);
+    EXPECT_EQ(o.TimeoutMs, 200u);
+    ScanRWGrpClick(rig.s, ScanOp::Write);  // writing: no probe, long writing possible, no action
+    EXPECT_FALSE(o.DefectoscopeEnabled);
+    EXPECT_TRUE(o.LongWriteEnabled);
+    EXPECT_EQ(o.action, BadBlockAction::Ignore);
+    EXPECT_FALSE(o.RemapGroupEnabled);
+    EnLwChkClick(rig.s, true);
+    ScanRWGrpClick(rig.s, ScanOp::Read);
+    EXPECT_FALSE(o.LongWrite);
+    EXPECT_FALSE(o.LongWriteEnabled);
+    ScanRWGrpClick(rig.s, ScanOp::Verify);
+    EXPECT_TRUE(o.DefectoscopeEnabled);
+    ScRemapGroupClick(rig.s, BadBlockAction::Restore);
+    EXPECT_EQ(o.TimeoutMs, 250u);
+    o.OnlyNonDestructive = true;
+    ScanRWGrpClick(rig.s, ScanOp::Write);
+    EXPECT_EQ(o.op, ScanOp::Verify);
+    rig.s.facts.MaxLba = 12345;
+    MaxLbaButtonClick(rig.s);
+    o.StartLbaText = "77";
+    Button3Click(rig.s);
+    EXPECT_EQ(o.EndLbaText, "12345");
+    EXPECT_EQ(o.StartLbaText, "0");
+}
+
+TEST(ScanOptions, DirectionChangesScaleTheBounds) {
+    ScanRig rig;
+    DirectionLook look = SelectScanDirection(rig.s, 2);
+    EXPECT_TRUE(look.trackBarVisible);
+    EXPECT_EQ(rig.s.bounds.Labels[4], "1.2s");
+    EXPECT_EQ(rig.s.bounds.T[4], 12000);
+    look = SelectScanDirection(rig.s, 3);
+    EXPECT_FALSE(look.lbaOut1Zero);
+    look = SelectScanDirection(rig.s, 5);  // start-up: back to forward
+    EXPECT_EQ(look.direction, ScanDirection::Forward);
+    EXPECT_EQ(rig.s.bounds.Labels[4], "600");
+    EXPECT_TRUE(rig.s.display.readout.mapScrambled);
+}
+
+TEST(ScanControl, AutoRepeatJumpsOnlyOnTheTimer) {
+    ScanRig rig(2000000);
+    rig.Range("0", "2000000", "16");
+    ASSERT_TRUE(rig.Start());
+    QnKeyDown(rig.s, 8);
+    EXPECT_TRUE(rig.s.BtnTimerOn);
+    QnKeyUp(rig.s, rig.view);  // a tap shorter than the interval: no jump
+    EXPECT_FALSE(rig.s.controls.HasJumps());
+    QnKeyDown(rig.s, 8);
+    BtnTimerTimer(rig.s, rig.view);  // held for one interval: one jump
+    QnKeyUp(rig.s, rig.view);
+    BtnTimerTimer(rig.s, rig.view);  // released: the timer does nothing more
+    const uint64_t after = rig.s.map.Size() + 3;
+    while (rig.s.map.Size() < after) std::this_thread::yield();
+    BreakBtnClick(rig.s, rig.host, rig.view);
+    rig.Finish();
+    const std::string map = rig.Map();
+    EXPECT_EQ(std::count(map.begin(), map.end(), '>'), 1);
+}
+
+}  // namespace
+}  // namespace kvl::test
