@@ -6,6 +6,7 @@
 #include <string>
 #include <sys/wait.h>
 
+#include "cli/log_printer.h"
 #include "cli/options.h"
 
 namespace kvl::cli {
@@ -164,6 +165,29 @@ const OptionCase kOptions[] = {
 
 INSTANTIATE_TEST_SUITE_P(Cli, Options, ::testing::ValuesIn(kOptions),
                          [](const ::testing::TestParamInfo<OptionCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace kvl::cli
+
+namespace kvl::cli {
+namespace {
+
+TEST(LogPrinter, PrintsTimeColonMessageForEveryLine) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    PrintingEventLog log(f);
+    log.AddLogLine("Drive reset...", false, 1);
+    log.AddLogLine("Reset OK", true, 3);  // a replaced row is written again, as a new line
+    std::rewind(f);
+    char buf[256] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    const std::string text(buf, n);
+    ASSERT_EQ(text.size(), 2 * 11 + std::string("Drive reset...\nReset OK\n").size()) << text;
+    EXPECT_EQ(text.substr(2, 1), ":");
+    EXPECT_EQ(text.substr(8, 18), " : Drive reset...\n");
+    EXPECT_EQ(text.substr(text.size() - 12), " : Reset OK\n");
+}
 
 }  // namespace
 }  // namespace kvl::cli
