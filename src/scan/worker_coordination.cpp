@@ -2,9 +2,9 @@
 
 namespace kvl {
 
-// ---- WorkerGate ----
+// ---- WorkerPortGate ----
 
-bool WorkerGate::Enter() {
+bool WorkerPortGate::Enter() {
     std::unique_lock lock(mutex_);
     if (closed_ && !released_) {
         parked_ = true;
@@ -17,13 +17,13 @@ bool WorkerGate::Enter() {
     return true;
 }
 
-void WorkerGate::Leave() {
+void WorkerPortGate::Leave() {
     std::lock_guard lock(mutex_);
     inAccess_ = false;
     cv_.notify_all();
 }
 
-void WorkerGate::WaitForTick() {
+void WorkerPortGate::WaitForTick() {
     std::unique_lock lock(mutex_);
     // A worker waiting for its timer is outside any port access; a closed gate keeps it here
     // until the gate opens, whatever the timer does. A wake that came before the wait counts.
@@ -31,40 +31,40 @@ void WorkerGate::WaitForTick() {
     wakePending_ = false;
 }
 
-void WorkerGate::Close() {
+void WorkerPortGate::Close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
 }
 
-void WorkerGate::WaitQuiet() {
+void WorkerPortGate::WaitQuiet() {
     std::unique_lock lock(mutex_);
     cv_.wait(lock, [this] { return !inAccess_ || parked_; });
 }
 
-void WorkerGate::Open() {
+void WorkerPortGate::Open() {
     std::lock_guard lock(mutex_);
     closed_ = false;
     wakePending_ = true;  // resuming a worker that waited for its timer lets it go on at once
     cv_.notify_all();
 }
 
-bool WorkerGate::IsClosed() const {
+bool WorkerPortGate::IsClosed() const {
     std::lock_guard lock(mutex_);
     return closed_;
 }
 
-void WorkerGate::Release() {
+void WorkerPortGate::Release() {
     std::lock_guard lock(mutex_);
     released_ = true;
     cv_.notify_all();
 }
 
-bool WorkerGate::Released() const {
+bool WorkerPortGate::Released() const {
     std::lock_guard lock(mutex_);
     return released_;
 }
 
-void WorkerGate::Reset() {
+void WorkerPortGate::Reset() {
     std::lock_guard lock(mutex_);
     closed_ = false;
     released_ = false;
@@ -72,18 +72,18 @@ void WorkerGate::Reset() {
     inAccess_ = false;
 }
 
-void WorkerGate::Tick() {
+void WorkerPortGate::Tick() {
     std::lock_guard lock(mutex_);
     wakePending_ = true;
     cv_.notify_all();
 }
 
-bool WorkerGate::Parked() const {
+bool WorkerPortGate::Parked() const {
     std::lock_guard lock(mutex_);
     return parked_;
 }
 
-bool WorkerGate::InAccess() const {
+bool WorkerPortGate::InAccess() const {
     std::lock_guard lock(mutex_);
     return inAccess_;
 }
@@ -94,14 +94,14 @@ namespace {
 // Leave() on every path out of an access.
 class GateScope {
 public:
-    explicit GateScope(WorkerGate& gate) : gate_(gate), entered_(gate.Enter()) {}
+    explicit GateScope(WorkerPortGate& gate) : gate_(gate), entered_(gate.Enter()) {}
     ~GateScope() {
         if (entered_) gate_.Leave();
     }
     bool entered() const { return entered_; }
 
 private:
-    WorkerGate& gate_;
+    WorkerPortGate& gate_;
     bool entered_;
 };
 }  // namespace
@@ -276,7 +276,7 @@ void WorkerCoordinator::ContinueScan() {
 }
 
 void WorkerCoordinator::WorkerStarting(bool scan) {
-    WorkerGate& gate = scan ? scanGate : seekGate;
+    WorkerPortGate& gate = scan ? scanGate : seekGate;
     gate.Reset();
     if (depth_ > 0) gate.Close();  // started inside a one-shot command: runs from its resume
     handOff.Reopen();

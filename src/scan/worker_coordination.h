@@ -2,7 +2,7 @@
 // Coordination of the two long-running workers (surface scan, seek test) with the one-shot drive
 // commands of the UI thread.
 //
-// Suspension is cooperative. Every port access of a worker passes through its WorkerGate (the
+// Suspension is cooperative. Every port access of a worker passes through its WorkerPortGate (the
 // worker's port space is a GatedPortSpace). SuspendWorkers closes the gates and returns once each
 // worker is parked at its gate or provably outside a port access; from then on the worker makes
 // no port access until ResumeWorkers (or Continue, for a paused scan) opens its gate again. No
@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "ata/port_space.h"
+#include "shell/worker_gate.h"
 
 namespace kvl {
 
@@ -45,7 +46,7 @@ struct WorkerFlags {
 
 // One worker's gate. Worker side: Enter/Leave around every port access, WaitForTick for the timer
 // wait. UI side: Close/WaitQuiet/Open, Release for Break. Timer side: Tick.
-class WorkerGate {
+class WorkerPortGate {
 public:
     // Worker side. Returns false (and parks no longer) when the worker was released by Break
     // while the gate is closed: the caller must not touch the ports then.
@@ -87,7 +88,7 @@ private:
 // A port space whose every access first passes the worker's gate.
 class GatedPortSpace : public PortSpace {
 public:
-    GatedPortSpace(PortSpace& inner, WorkerGate& gate, uint16_t statusPort = 0x177, uint16_t errorPort = 0x171,
+    GatedPortSpace(PortSpace& inner, WorkerPortGate& gate, uint16_t statusPort = 0x177, uint16_t errorPort = 0x171,
                    uint16_t altStatusPort = 0x376)
         : inner_(inner), gate_(gate), statusPort_(statusPort), errorPort_(errorPort), altStatusPort_(altStatusPort) {}
 
@@ -109,7 +110,7 @@ private:
     uint32_t AbortedAnswer(uint16_t port) const;
 
     PortSpace& inner_;
-    WorkerGate& gate_;
+    WorkerPortGate& gate_;
     uint16_t statusPort_;
     uint16_t errorPort_;
     uint16_t altStatusPort_;
@@ -156,12 +157,16 @@ private:
     std::thread::id uiThread_;
 };
 
-// The flags, the two gates and the hand-off: one per program.
-class WorkerCoordinator {
+// The flags, the two gates and the hand-off: one per program. As a WorkerGate it is what the
+// shell's one-shot commands bracket their drive access with.
+class WorkerCoordinator : public WorkerGate {
 public:
+    void Suspend() override { SuspendWorkers(); }
+    void Resume() override { ResumeWorkers(); }
+
     WorkerFlags flags;
-    WorkerGate scanGate;
-    WorkerGate seekGate;
+    WorkerPortGate scanGate;
+    WorkerPortGate seekGate;
     UiStepQueue handOff;
 
     // Both run on the UI thread; every one-shot command brackets its drive access with them,
