@@ -31,7 +31,11 @@ public:
     uint8_t In8(uint16_t port) override {
         clock_.OnPortAccess();
         const int r = port - base_;
-        if (port == ctrl_ || r == 7) return Status();
+        if (port == ctrl_ || r == 7) {
+            // Polling a hung drive: let virtual time pass quickly so time-outs end soon.
+            if (busy_ || notReady || identifyWithoutDrq) clock_.Advance(clock_.TicksFromMicros(1000));
+            return Status();
+        }
         if (r == 1) return error_;
         if (r >= 2 && r <= 5) {
             if (!registersEcho) return 0xFF;
