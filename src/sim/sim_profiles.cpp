@@ -1,0 +1,71 @@
+#include "sim/sim_profiles.h"
+
+#include <unistd.h>
+
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+
+namespace kvl {
+
+namespace {
+
+std::string ExecutableFolder() {
+    char buf[PATH_MAX];
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    if (n <= 0) return {};
+    buf[n] = '\0';
+    return std::filesystem::path(buf).parent_path().string();
+}
+
+bool IsPath(const std::string& s) {
+    return s.find('/') != std::string::npos || (s.size() > 5 && s.compare(s.size() - 5, 5, ".json") == 0);
+}
+
+}  // namespace
+
+std::vector<std::string> ProfileFolders() {
+    std::vector<std::string> out;
+    if (const char* env = std::getenv("KVL_PROFILE_DIR"); env && *env) out.emplace_back(env);
+    const std::string exe = ExecutableFolder();
+    if (!exe.empty()) out.push_back((std::filesystem::path(exe) / ".." / "share" / "korvelin" / "profiles").lexically_normal().string());
+#ifdef KVL_PROFILE_SOURCE_DIR
+    out.emplace_back(KVL_PROFILE_SOURCE_DIR);
+#endif
+    return out;
+}
+
+bool FindProfile(const std::string& profile, std::string& path, std::string& error) {
+    const std::string name = profile.empty() ? "default" : profile;
+    std::error_code ec;
+    if (IsPath(name)) {
+        if (!std::filesystem::is_regular_file(name, ec)) {
+            error = name + ": no such profile file";
+            return false;
+        }
+        path = name;
+        return true;
+    }
+    std::string looked;
+    for (const std::string& folder : ProfileFolders()) {
+        const std::filesystem::path p = std::filesystem::path(folder) / (name + ".json");
+        if (std::filesystem::is_regular_file(p, ec)) {
+            path = p.string();
+            return true;
+        }
+        looked += (looked.empty() ? "" : ", ") + folder;
+    }
+    error = "no profile named '" + name + "' (looked in: " + (looked.empty() ? "no folders" : looked) + ")";
+    return false;
+}
+
+std::unique_ptr<VirtualMachine> MakeVirtualMachine(const std::string& profile, Clock& clock, uint16_t base,
+                                                   uint16_t ctrl, std::string& error) {
+    std::string path;
+    if (!FindProfile(profile, path, error)) return nullptr;
+    MachineProfile m;
+    if (!LoadMachineProfile(path, m, error)) return nullptr;
+    return std::make_unique<VirtualMachine>(m, clock, base, ctrl);
+}
+
+}  // namespace kvl

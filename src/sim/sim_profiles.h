@@ -1,0 +1,28 @@
+#pragma once
+// Finding and loading the profile a `--sim[=PROFILE]` option names, and building the machine.
+//
+// PROFILE may be empty (the profile "default"), a bare name ("failing": the file
+// failing.json in the profile folders), or a path (anything with a '/' or ending in ".json",
+// relative to the current directory). The profile folders, searched in order: the folder in
+// the environment variable KVL_PROFILE_DIR, <executable>/../share/korvelin/profiles (an
+// installed program), and the source tree's profiles/ folder this program was built from.
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ata/clock.h"
+#include "sim/drive_profile.h"
+#include "sim/virtual_machine.h"
+
+namespace kvl {
+
+std::vector<std::string> ProfileFolders();
+
+// The file PROFILE names; false with an error listing where it was looked for.
+bool FindProfile(const std::string& profile, std::string& path, std::string& error);
+
+// Finds, loads and builds: the machine, or null with an error naming the file and the field.
+std::unique_ptr<VirtualMachine> MakeVirtualMachine(const std::string& profile, Clock& clock, uint16_t base,
+                                                   uint16_t ctrl, std::string& error);
+
+}  // namespace kvl

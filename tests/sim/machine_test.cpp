@@ -1,0 +1,228 @@
+// The machine around the drives (PCI space, speaker, channels), the timing model on the
+// virtual clock, real passports replayed, and profile errors.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+
+#include "sim_rig.h"
+
+namespace kvl::test {
+namespace {
+
+uint32_t PciRead(Rig& r, int bus, int dev, int fn, int reg) {
+    r.a.io->Out32(0xCF8, 0x80000000u | bus << 16 | dev << 11 | fn << 8 | reg);
+    return r.a.io->In32(0xCFC);
+}
+
+TEST(Machine, PciSpaceListsTheProfilesControllers) {
+    Rig rig("default");
+    EXPECT_EQ(PciRead(rig, 0, 31, 1, 0x00), 0x24DB8086u);
+    EXPECT_EQ(PciRead(rig, 0, 31, 1, 0x08) >> 16, 0x0101u);
+    EXPECT_EQ(PciRead(rig, 0, 31, 1, 0x10), 0u);            // legacy mode: empty BARs
+    EXPECT_EQ(PciRead(rig, 0, 31, 0, 0x0C) >> 16 & 0x80, 0x80u);  // multi-function
+    EXPECT_EQ(PciRead(rig, 2, 5, 0, 0x10) & 0xFFFC, 0xD400u);
+    EXPECT_EQ((PciRead(rig, 2, 5, 0, 0x14) & 0xFFFC) + 2, 0xD802u);
+    EXPECT_EQ(PciRead(rig, 0, 7, 0, 0x00), 0xFFFFFFFFu);  // an empty slot
+}
+
+TEST(Machine, TheCustomChannelOfTheAddInControllerHasItsOwnDrive) {
+    Rig rig("default");
+    rig.a.ch.BasePort = 0xD400;
+    rig.a.ch.CtrlPort = rig.a.ch.StatusPort = 0xD802;
+    ASSERT_TRUE(rig.Identify());
+    EXPECT_EQ(rig.a.ch.SectorBuf[27], ('K' << 8) | 'V');
+    EXPECT_EQ(rig.a.ch.SectorBuf[31], ('I' << 8) | 'M');  // "KVL OLDTIMER"
+    EXPECT_EQ(rig.a.ch.SectorBuf[83] & 0x0400, 0);
+}
+
+TEST(Machine, SpeakerRecordsEachTone) {
+    Rig rig("default");
+    for (uint16_t divisor : {300, 700}) {
+        rig.a.io->Out8(0x43, 0xB6);
+        rig.a.io->Out8(0x42, static_cast<uint8_t>(divisor));
+        rig.a.io->Out8(0x42, static_cast<uint8_t>(divisor >> 8));
+        rig.a.io->Out8(0x61, rig.a.io->In8(0x61) | 3);
+        rig.clock.SleepMs(70);
+        rig.a.io->Out8(0x61, 0);
+    }
+    const auto tones = rig.vm->Tones();
+    ASSERT_EQ(tones.size(), 2u);
+    EXPECT_EQ(tones[0].divisor, 300);
+    EXPECT_EQ(tones[1].divisor, 700);
+    EXPECT_NEAR(tones[0].durationMs, 70.0, 0.1);
+}
+
+// Milliseconds a non-data command keeps the drive busy.
+double BusyMs(Rig& r, uint8_t cmd, uint16_t count, int64_t lba) {
+    const uint64_t t0 = r.clock.ReadTsc();
+    IssueLba(r.a, cmd, count, lba);
+    EXPECT_GE(WaitNotBusy(r.a), 0);
+    return static_cast<double>(r.clock.ReadTsc() - t0) / 3000.0 / 1000.0;
+}
+
+TEST(Timing, ReadsWithoutLookAheadWaitARevolutionSoTheRpmComesOut) {
+    Rig rig("default");
+    ASSERT_TRUE(rig.Command(0x55, 0, 0, 0, 0, 0xA0, 0xEF));  // look-ahead off
+    auto readsIn = [&](double seconds) {
+        const uint64_t end = rig.clock.ReadTsc() + static_cast<uint64_t>(seconds * 3e9);
+        int reads = 0;
+        for (int64_t lba = 1; rig.clock.ReadTsc() <= end; ++lba, ++reads) EXPECT_TRUE(ReadSector(rig.a, lba));
+        return reads;
+    };
+    EXPECT_NEAR(readsIn(3.739) * 16, 7200, 7200 * 0.03);
+    ASSERT_TRUE(rig.Command(0xAA, 0, 0, 0, 0, 0xA0, 0xEF));  // look-ahead on: from the buffer
+    EXPECT_GT(readsIn(3.739) * 16, 7200 * 5);
+}
+
+TEST(Timing, SeeksMediaRateAndSlowSectors) {
+    Rig rig("default");
+    // Random single-sector verifies: a seek plus half a revolution on average.
+    uint32_t seed = 1;
+    double sum = 0;
+    const int n = 400;
+    for (int i = 0; i < n; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        sum += BusyMs(rig, 0x40, 1, (seed >> 4) % 268000000);
+    }
+    EXPECT_NEAR(sum / n, 8.5 + 4.17 + 0.12, 2.0);
+    // Sequential 256-sector verifies stream at the zone's media rate: faster outside.
+    BusyMs(rig, 0x40, 256, 1000);
+    const double outer = BusyMs(rig, 0x40, 256, 1256);
+    BusyMs(rig, 0x40, 256, 260000000);
+    const double inner = BusyMs(rig, 0x40, 256, 260000256);
+    EXPECT_NEAR(outer, 256 * 512 / 78e6 * 1000, 0.3);
+    EXPECT_GT(inner, outer * 1.5);
+    // A slow spot costs its extra latency.
+    BusyMs(rig, 0x40, 256, 5000000 - 256);
+    EXPECT_GT(BusyMs(rig, 0x40, 256, 5000000), 60.0);
+}
+
+std::vector<int64_t> Walk(const char* profile) {
+    Rig rig(profile);
+    std::vector<int64_t> times;
+    rig.a.ch.Lba48 = true;
+    uint32_t seed = 7;
+    for (int i = 0; i < 300; ++i) {
+        seed = seed * 1103515245u + 12345u;
+        IssueLba(rig.a, i % 3 == 0 ? 0x20 : 0x40, 16, (seed >> 3) % 150000000);
+        times.push_back(WaitNotBusy(rig.a));
+        if (rig.Status() & 0x08) {
+            for (int s = 0; s < 16; ++s) {
+                WaitDrq(rig.a);
+                ReadDataDwords(rig.a);
+                WaitNotBusy(rig.a);
+            }
+        }
+        times.push_back(static_cast<int64_t>(rig.clock.ReadTsc()));
+    }
+    return times;
+}
+
+TEST(Timing, TwoRunsOnTheVirtualClockGiveTheSameFigures) {
+    EXPECT_EQ(Walk("failing"), Walk("failing"));
+}
+
+// ---- Real drives: their passport and S.M.A.R.T. sectors answered byte for byte.
+
+std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
+std::vector<uint8_t> BufferBytes(const Rig& r) {
+    const auto* b = reinterpret_cast<const uint8_t*>(r.a.ch.SectorBuf);
+    return {b, b + 512};
+}
+
+TEST(RealDrives, PassportAndSmartFilesAnswerByteForByte) {
+    const std::filesystem::path root = std::filesystem::path(KVL_SHARED_DATA) / "drives";
+    if (!std::filesystem::is_directory(root)) GTEST_SKIP() << "no real drive data in " << root;
+    int drives = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(root)) {
+        const std::filesystem::path dir = entry.path();
+        SCOPED_TRACE(dir.filename().string());
+        const nlohmann::json profile = {{"drive",
+                                         {{"passport", (dir / "identify.bin").string()},
+                                          {"smart_data", (dir / "smart.bin").string()},
+                                          {"smart_thresholds", (dir / "thresholds.bin").string()}}}};
+        Rig rig("real.json", profile.dump());
+        ASSERT_TRUE(rig.Identify());
+        EXPECT_EQ(BufferBytes(rig), ReadFile(dir / "identify.bin"));
+        ASSERT_TRUE(rig.SmartData());
+        EXPECT_EQ(BufferBytes(rig), ReadFile(dir / "smart.bin"));
+        ASSERT_TRUE(rig.ReadIn(0xD1, 0, 0, 0x4F, 0xC2, 0xB0));
+        EXPECT_EQ(BufferBytes(rig), ReadFile(dir / "thresholds.bin"));
+
+        std::ifstream src(dir / "source.json");
+        const nlohmann::json source = nlohmann::json::parse(src, nullptr, false);
+        if (source.is_object() && source.contains("smart_return_status_good")) {
+            ASSERT_TRUE(rig.Command(0xDA, 0, 0, 0x4F, 0xC2, 0xA0, 0xB0));
+            const bool good = rig.Reg(4) == 0x4F && rig.Reg(5) == 0xC2;
+            EXPECT_EQ(good, source["smart_return_status_good"].get<bool>());
+        }
+
+        // A live change is patched in; the checksum follows when the block carries one.
+        const std::vector<uint8_t> before = ReadFile(dir / "identify.bin");
+        if (rig.Command(0x82, 0, 0, 0, 0, 0xA0, 0xEF) && rig.Identify()) {
+            const std::vector<uint8_t> after = BufferBytes(rig);
+            EXPECT_EQ(after[170] & 0x20, 0);  // word 85 bit 5
+            if (before[510] == 0xA5) {
+                uint8_t sum = 0;
+                for (uint8_t b : after) sum = static_cast<uint8_t>(sum + b);
+                EXPECT_EQ(sum, 0);
+            }
+        }
+        ++drives;
+    }
+    EXPECT_GT(drives, 0);
+}
+
+// ---- Profiles that are wrong say where.
+
+struct BadProfile {
+    const char* name;
+    const char* json;
+    const char* message;
+};
+
+class ProfileErrors : public ::testing::TestWithParam<BadProfile> {};
+
+TEST_P(ProfileErrors, NameTheFileAndTheField) {
+    MachineProfile m;
+    std::string error;
+    EXPECT_FALSE(ParseMachineProfile(GetParam().json, "/tmp/bad.json", m, error));
+    EXPECT_NE(error.find(GetParam().message), std::string::npos) << error;
+}
+
+const BadProfile kBad[] = {
+    {"NotJson", "{ drive: ", "/tmp/bad.json: not valid JSON"},
+    {"TopLevelNotAnObject", "[1, 2]", "/tmp/bad.json: (top level): expected an object"},
+    {"NoDrive", "{}", "/tmp/bad.json: drive: missing"},
+    {"NoCapacity", R"({"drive": {"model": "X"}})", "drive.capacity: missing"},
+    {"SectorsNotANumber", R"({"drive": {"capacity": {"sectors": "lots"}}})", "drive.capacity.sectors: expected a whole number"},
+    {"TooLargeFor28Bits", R"({"drive": {"capacity": {"lba48": false, "sectors": 300000000}}})", "drive.capacity.sectors"},
+    {"RpmOutOfRange", R"({"drive": {"capacity": {"sectors": 1000}, "timing": {"rpm": -5}}})", "drive.timing.rpm: expected a number from 1000"},
+    {"MisspeltField", R"({"drive": {"capacity": {"sectors": 1000}, "modle": "X"}})", "drive.modle: unknown field"},
+    {"MissingPassportFile", R"({"drive": {"passport": "nosuch.bin"}})", "drive.passport: cannot open '/tmp/nosuch.bin'"},
+    {"BadHex", R"({"drive": {"capacity": {"sectors": 1000}}, "pci": [{"vendor": "XYZ", "device_id": "1", "class": "1"}]})", "pci[0].vendor: expected hexadecimal digits"},
+    {"BadDefect", R"({"drive": {"capacity": {"sectors": 1000}, "defects": {"unreadable": [{"count": 2}]}}})", "drive.defects.unreadable[0].lba: missing"},
+    {"LockedWithoutPassword", R"({"drive": {"capacity": {"sectors": 1000}, "security": {"locked": true}}})", "drive.security.locked"},
+    {"PasswordTooLong", R"({"drive": {"capacity": {"sectors": 1000}, "security": {"user_password": "0123456789012345678901234567890123"}}})", "drive.security.user_password: a password has at most 32 characters"},
+    {"SlaveNamesAMissingProfile", R"({"drive": {"capacity": {"sectors": 1000}}, "slave": "nosuch.json"})", "slave: /tmp/nosuch.json: cannot open"},
+};
+
+INSTANTIATE_TEST_SUITE_P(Profile, ProfileErrors, ::testing::ValuesIn(kBad),
+                         [](const ::testing::TestParamInfo<BadProfile>& i) { return std::string(i.param.name); });
+
+TEST(Profile, ShippedProfilesLoad) {
+    for (const char* name : {"default", "old", "locked", "failing"}) {
+        MachineProfile m;
+        std::string error;
+        EXPECT_TRUE(LoadMachineProfile(ProfilePath(name), m, error)) << error;
+    }
+}
+
+}  // namespace
+}  // namespace kvl::test

@@ -1,0 +1,86 @@
+#pragma once
+// A virtual machine with the channel primitives around it, for tests that speak to the drive
+// only through the ports. ATA constants are written out in the tests themselves.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+#include "ata/task_file.h"
+#include "ata/virtual_clock.h"
+#include "sim/drive_profile.h"
+#include "sim/virtual_machine.h"
+
+namespace kvl::test {
+
+inline std::string ProfilePath(const std::string& name) {
+    return std::string(KVL_SOURCE_DIR) + "/profiles/" + name + ".json";
+}
+
+struct Rig {
+    VirtualClock clock{3000.0};
+    MachineProfile profile;
+    std::unique_ptr<VirtualMachine> vm;
+    MemoryEventLog log;
+    AtaContext a;
+
+    // From a shipped profile name, or from JSON text when `json` is set.
+    explicit Rig(const std::string& name, const std::string& json = "") {
+        std::string error;
+        const bool ok = json.empty() ? LoadMachineProfile(ProfilePath(name), profile, error)
+                                     : ParseMachineProfile(json, std::string(KVL_SOURCE_DIR) + "/tests/sim/" + name,
+                                                           profile, error);
+        if (!ok) ADD_FAILURE() << error;
+        vm = std::make_unique<VirtualMachine>(profile, clock);
+        a.io = vm.get();
+        a.clock = &clock;
+        a.log = &log;
+        a.time.SetCpuMHz(3000.0);
+        a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
+        a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
+        a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+    }
+
+    uint8_t Status() { return a.io->In8(0x177); }
+    uint8_t Error() { return a.io->In8(0x171); }
+    uint8_t Reg(int offset) { return a.io->In8(static_cast<uint16_t>(0x170 + offset)); }
+    // A command without data through the foundation's primitive; true when it ended without ERR.
+    bool Command(uint8_t feat, uint8_t count, uint8_t lbaLow, uint8_t lbaMid, uint8_t lbaHigh, uint8_t dev, uint8_t cmd) {
+        return NonDataCommand(a, feat, count, lbaLow, lbaMid, lbaHigh, dev, cmd);
+    }
+    // A data-in command: the sector lands in SectorBuf.
+    bool ReadIn(uint8_t feat, uint8_t count, uint8_t lbaLow, uint8_t lbaMid, uint8_t lbaHigh, uint8_t cmd) {
+        if (!Command(feat, count, lbaLow, lbaMid, lbaHigh, 0xA0, cmd)) return false;
+        if (!WaitDrq(a)) return false;
+        return ReadSectorData(a);
+    }
+    bool Identify() { return ReadIn(0x00, 0x01, 0x01, 0x00, 0x00, 0xEC); }
+    bool SmartData() { return ReadIn(0xD0, 0x00, 0x00, 0x4F, 0xC2, 0xB0); }
+    // Raw value of a S.M.A.R.T. attribute, -1 when absent.
+    int64_t SmartRaw(uint8_t id) {
+        if (!SmartData()) return -2;
+        const auto* b = reinterpret_cast<const uint8_t*>(a.ch.SectorBuf);
+        for (int i = 0; i < 30; ++i) {
+            const uint8_t* e = b + 2 + 12 * i;
+            if (e[0] != id) continue;
+            int64_t raw = 0;
+            for (int k = 5; k >= 0; --k) raw = raw << 8 | e[5 + k];
+            return raw;
+        }
+        return -1;
+    }
+    // A data-out command with SectorBuf as its one sector.
+    bool WriteOut(uint8_t feat, uint8_t count, uint8_t lbaLow, uint8_t lbaMid, uint8_t lbaHigh, uint8_t cmd) {
+        if (!Command(feat, count, lbaLow, lbaMid, lbaHigh, 0xA0, cmd)) return false;
+        if (!WaitDrq(a)) return false;
+        return WriteSectorData(a);
+    }
+    uint64_t IdentifyMax() {
+        Identify();
+        uint64_t v = 0;
+        for (int i = 3; i >= 0; --i) v = v << 16 | a.ch.SectorBuf[100 + i];
+        return v;
+    }
+};
+
+}  // namespace kvl::test
