@@ -2,6 +2,9 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
+
+#include "cli/passport_command.h"
 
 namespace {
 
@@ -13,13 +16,26 @@ const char kUsage[] =
     "\n"
     "Options:\n"
     "  -h, --help       show this text\n"
-    "  --version        show the program's version\n";
+    "  --version        show the program's version\n"
+    "  --sim[=PROFILE]  the virtual machine with this profile (the default)\n"
+    "\n"
+    "Commands:\n"
+    "  passport         read and show the drive's passport\n";
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    std::string simProfile;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
+        if (arg == "--sim" || arg.rfind("--sim=", 0) == 0) {
+            simProfile = arg.size() > 6 ? arg.substr(6) : "";
+            continue;
+        }
+        if (arg == "passport") {
+            return kvl::cli::PassportCommand(simProfile, std::vector<std::string>(argv + i + 1, argv + argc), stdout,
+                                             stderr);
+        }
         if (arg == "-h" || arg == "--help") {
             std::fputs(kUsage, stdout);
             return 0;
