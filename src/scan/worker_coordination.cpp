@@ -6,6 +6,10 @@ namespace kvl {
 
 bool WorkerPortGate::Enter() {
     std::unique_lock lock(mutex_);
+    if (commandDepth_ > 0) {
+        inAccess_ = true;
+        return true;
+    }
     if (closed_ && !released_) {
         parked_ = true;
         cv_.notify_all();
@@ -23,6 +27,44 @@ void WorkerPortGate::Leave() {
     cv_.notify_all();
 }
 
+bool WorkerPortGate::BeginCommand() {
+    std::unique_lock lock(mutex_);
+    if (commandDepth_ == 0 && closed_ && !released_) {
+        parked_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return !closed_ || released_; });
+        parked_ = false;
+    }
+    if (commandDepth_ == 0 && closed_ && released_) return false;
+    ++commandDepth_;
+    return true;
+}
+
+void WorkerPortGate::EndCommand() {
+    std::lock_guard lock(mutex_);
+    if (commandDepth_ > 0) --commandDepth_;
+    cv_.notify_all();
+}
+
+bool WorkerPortGate::RunOnUiAndWait(UiHandOff& handOff, std::function<void()> step) {
+    {
+        std::lock_guard lock(mutex_);
+        inHandOff_ = true;
+        cv_.notify_all();
+    }
+    const bool ran = handOff.RunOnUiAndWait(std::move(step));
+    std::unique_lock lock(mutex_);
+    inHandOff_ = false;
+    // Back from the UI while a one-shot command holds the channel: wait here, not in a command.
+    if (closed_ && !released_) {
+        parked_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return !closed_ || released_; });
+        parked_ = false;
+    }
+    return ran;
+}
+
 void WorkerPortGate::WaitForTick() {
     std::unique_lock lock(mutex_);
     // A worker waiting for its timer is outside any port access; a closed gate keeps it here
@@ -38,7 +80,7 @@ void WorkerPortGate::Close() {
 
 void WorkerPortGate::WaitQuiet() {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return !inAccess_ || parked_; });
+    cv_.wait(lock, [this] { return parked_ || inHandOff_ || (commandDepth_ == 0 && !inAccess_); });
 }
 
 void WorkerPortGate::Open() {
@@ -70,6 +112,8 @@ void WorkerPortGate::Reset() {
     released_ = false;
     parked_ = false;
     inAccess_ = false;
+    commandDepth_ = 0;
+    inHandOff_ = false;
 }
 
 void WorkerPortGate::Tick() {

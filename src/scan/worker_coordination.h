@@ -46,19 +46,29 @@ struct WorkerFlags {
 
 // One worker's gate. Worker side: Enter/Leave around every port access, WaitForTick for the timer
 // wait. UI side: Close/WaitQuiet/Open, Release for Break. Timer side: Tick.
+class UiHandOff;
+
 class WorkerPortGate {
 public:
     // Worker side. Returns false (and parks no longer) when the worker was released by Break
-    // while the gate is closed: the caller must not touch the ports then.
+    // while the gate is closed: the caller must not touch the ports then. Inside a command
+    // scope accesses pass without parking.
     bool Enter();
     void Leave();
+    // A drive command of the worker: parks at its start while the gate is closed. Returns false
+    // when released by Break with the gate closed (the command must not be sent).
+    bool BeginCommand();
+    void EndCommand();
+    // The worker's synchronized step on the UI thread. Call it outside a command.
+    bool RunOnUiAndWait(UiHandOff& handOff, std::function<void()> step);
     // Waits for a timer wake or an Open of the gate not yet taken (or a Break release). Stays
     // while the gate is closed.
     void WaitForTick();
 
     // UI side.
     void Close();
-    // Returns once the worker is parked at the gate or outside a port access.
+    // Returns once the worker is parked at the gate, waiting for the UI or outside any command
+    // and port access.
     void WaitQuiet();
     void Open();
     bool IsClosed() const;
@@ -82,7 +92,26 @@ private:
     bool released_ = false;
     bool parked_ = false;
     bool inAccess_ = false;
+    int commandDepth_ = 0;
+    bool inHandOff_ = false;
     bool wakePending_ = false;  // a timer tick or an open not yet taken by WaitForTick
+};
+
+// The scope of one worker command.
+class WorkerCommand {
+public:
+    explicit WorkerCommand(WorkerPortGate& gate) : gate_(gate), ok_(gate.BeginCommand()) {}
+    ~WorkerCommand() {
+        if (ok_) gate_.EndCommand();
+    }
+    WorkerCommand(const WorkerCommand&) = delete;
+    WorkerCommand& operator=(const WorkerCommand&) = delete;
+    // False: released by Break while a one-shot command holds the channel; send nothing.
+    explicit operator bool() const { return ok_; }
+
+private:
+    WorkerPortGate& gate_;
+    bool ok_;
 };
 
 // A port space whose every access first passes the worker's gate.
