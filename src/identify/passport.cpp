@@ -222,6 +222,12 @@ bool PASSBtnClick(PassportContext& c) {
     return ok;
 }
 
+void ApiRgClick(PassportContext& c, int item) {
+    c.opt.PioMode = item != 0;
+    Log(c, c.opt.PioMode ? "PIO access enabled" : "API access enabled", false, kLogStep);
+    if (c.view) c.view->ShowRegisterOnlyChecks(c.opt.PioMode);
+}
+
 void LbaSyncChkClick(PassportContext& c, bool checked) { c.st.RefreshSwitch = checked; }
 
 int64_t OpenPassportFile(PassportContext& c, const std::filesystem::path& fileName) {

@@ -72,6 +72,12 @@ bool GetPassport(PassportContext& c, bool announce, bool update);
 // done) or the read failed.
 bool PASSBtnClick(PassportContext& c);
 
+// APIRg: item 0 "API" (the operating-system path), item 1 "PIO" (the registers). The register-only
+// check boxes (only ECh, reset+, 48-bit, ignore DRDY) are shown only for PIO.
+void ApiRgClick(PassportContext& c, int item);
+// ApiNumEdit changed.
+inline void ApiNumEditChange(PassportContext& c, uint8_t drive) { c.opt.ApiDriveNumber = drive; }
+
 // lbasyncChk changed.
 void LbaSyncChkClick(PassportContext& c, bool checked);
 

@@ -38,6 +38,8 @@ public:
     virtual void EnableMaxLbaButton() {}
     // The channel's base and alternate ports chosen from the PCI table.
     virtual void ShowChannelPorts(uint16_t /*base*/, uint16_t /*ctrl*/) {}
+    // PspOnlyECChk, PspplusRstChk, biglbaChk and IgnDRDYChk shown (register access) or hidden.
+    virtual void ShowRegisterOnlyChecks(bool /*visible*/) {}
     // Runs the passport button (PspDblClick).
     virtual void PressPassportButton() {}
 };

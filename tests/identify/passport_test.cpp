@@ -286,7 +286,10 @@ TEST_F(Machine, ApiModeReadsThroughTheOperatingSystemPath) {
     PortDiskDevice device(drive, clock);
     OsDriveAccess os(device, log);
     c.os = &os;
-    opt.PioMode = false;
+    ApiRgClick(c, 0);
+    EXPECT_EQ(log.LastText(), "API access enabled");
+    EXPECT_EQ(log.Rows().back().kind, kLogStep);
+    log.Clear();
     opt.ResetPlus = true;  // hidden in API mode: no reset
     ASSERT_TRUE(PASSBtnClick(c));
     EXPECT_EQ(drive.commands, (std::vector<uint8_t>{0xEC})) << "no full passport in API mode";
@@ -299,6 +302,9 @@ TEST_F(Machine, ApiModeReadsThroughTheOperatingSystemPath) {
     EXPECT_FALSE(PASSBtnClick(c));
     EXPECT_EQ(Texts(log), (std::vector<std::string>{"Invalid HANDLE!", "Unable to open Drive #2",
                                                     "Get drive passport: Drive error!"}));
+    ApiRgClick(c, 1);
+    EXPECT_TRUE(opt.PioMode);
+    EXPECT_EQ(log.LastText(), "PIO access enabled");
 }
 
 TEST_F(Machine, ZeroBlockFromTheDrive) {
