@@ -154,18 +154,34 @@ TEST(PassportOnVirtualDrive, RealDrivesAgreeWithHdparmAndWithTheirFile) {
         EXPECT_EQ(p.Serial, h.at("Serial Number"));
         EXPECT_EQ(p.Firmware, h.at("Firmware Revision"));
         const char* sizeKey = p.Lba48Supported ? "LBA48  user addressable sectors" : "LBA    user addressable sectors";
-        if (h.count(sizeKey)) EXPECT_EQ(std::to_string(p.MaxLba), h.at(sizeKey));
+        if (h.count(sizeKey)) {
+            EXPECT_EQ(std::to_string(p.MaxLba), h.at(sizeKey));
+        }
         const IdentifyWords& w = m.st.block;
         EXPECT_EQ(std::to_string(w[1]), h.at("cylinders"));
         EXPECT_EQ(std::to_string(w[3]), h.at("heads"));
         EXPECT_EQ(std::to_string(w[6]), h.at("sectors/track"));
-        if (h.count("cache")) EXPECT_EQ(m.Row("CACHE:")->value.substr(0, h.at("cache").size() + 1), h.at("cache") + "k");
-        if (h.count("udma") && p.DmaSupported) EXPECT_EQ(std::to_string(p.UdmaMode), h.at("udma"));
-        if (h.count("aam") && p.AamSupported) EXPECT_EQ(std::to_string(p.AamValue), h.at("aam"));
-        if (h.count("apm") && p.ApmSupported) EXPECT_EQ(std::to_string(p.ApmValue), h.at("apm"));
-        if (h.count("SMART feature set") && p.SmartSupported) EXPECT_EQ(p.SmartEnabled, h.at("SMART feature set") == "*");
-        if (h.count("Write cache")) EXPECT_EQ(p.WriteCacheOn, h.at("Write cache") == "*");
-        if (h.count("Look-ahead")) EXPECT_EQ(p.LookAheadOn, h.at("Look-ahead") == "*");
+        if (h.count("cache")) {
+            EXPECT_EQ(m.Row("CACHE:")->value.substr(0, h.at("cache").size() + 1), h.at("cache") + "k");
+        }
+        if (h.count("udma") && p.DmaSupported) {
+            EXPECT_EQ(std::to_string(p.UdmaMode), h.at("udma"));
+        }
+        if (h.count("aam") && p.AamSupported) {
+            EXPECT_EQ(std::to_string(p.AamValue), h.at("aam"));
+        }
+        if (h.count("apm") && p.ApmSupported) {
+            EXPECT_EQ(std::to_string(p.ApmValue), h.at("apm"));
+        }
+        if (h.count("SMART feature set") && p.SmartSupported) {
+            EXPECT_EQ(p.SmartEnabled, h.at("SMART feature set") == "*");
+        }
+        if (h.count("Write cache")) {
+            EXPECT_EQ(p.WriteCacheOn, h.at("Write cache") == "*");
+        }
+        if (h.count("Look-ahead")) {
+            EXPECT_EQ(p.LookAheadOn, h.at("Look-ahead") == "*");
+        }
         const std::string& all = h.at("all");
         if (p.SecuritySupported) {
             EXPECT_EQ(all.find("\tnot\tenabled") == std::string::npos, p.SecurityEnabled) << all;
