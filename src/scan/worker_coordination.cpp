@@ -114,6 +114,20 @@ void WorkerPortGate::Reset() {
     inAccess_ = false;
     commandDepth_ = 0;
     inHandOff_ = false;
+    running_ = true;
+}
+
+void WorkerPortGate::Finished() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    inAccess_ = false;
+    commandDepth_ = 0;
+    cv_.notify_all();
+}
+
+bool WorkerPortGate::Running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
 }
 
 void WorkerPortGate::Tick() {
@@ -282,16 +296,19 @@ size_t UiStepQueue::PendingCount() const {
 void WorkerCoordinator::SuspendWorkers() {
     if (depth_++ > 0) return;  // a nested bracket: the outer one already holds the workers
     handOff.Hold(true);
-    if (flags.ScanThreadAlive) {
+    // A worker whose alive flag Break All has cleared may still be finishing: hold it too.
+    const bool scan = flags.ScanThreadAlive || scanGate.Running();
+    const bool seek = flags.SeekThreadAlive || seekGate.Running();
+    if (scan) {
         scanGate.Close();  // already closed when paused: nothing changes
         flags.ScanWaitArmed = false;
     }
-    if (flags.SeekThreadAlive) {
+    if (seek) {
         seekGate.Close();
         flags.SeekWaitArmed = false;
     }
-    if (flags.ScanThreadAlive) scanGate.WaitQuiet();
-    if (flags.SeekThreadAlive) seekGate.WaitQuiet();
+    if (scan) scanGate.WaitQuiet();
+    if (seek) seekGate.WaitQuiet();
 }
 
 void WorkerCoordinator::ResumeWorkers() {
@@ -300,9 +317,13 @@ void WorkerCoordinator::ResumeWorkers() {
     if (flags.ScanThreadAlive && !flags.ScanPaused) {
         flags.ScanWaitArmed = true;
         scanGate.Open();
+    } else if (!flags.ScanThreadAlive) {
+        scanGate.Open();  // a finishing worker (or none) may go on
     }
     if (flags.SeekThreadAlive) {
         flags.SeekWaitArmed = true;
+        seekGate.Open();
+    } else {
         seekGate.Open();
     }
     handOff.Hold(false);

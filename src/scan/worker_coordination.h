@@ -75,8 +75,11 @@ public:
     // Break: wake the worker wherever it waits; it stays released until Reset.
     void Release();
     bool Released() const;
-    // A fresh worker starts with an open, unreleased gate.
+    // A fresh worker starts with an open, unreleased gate; Finished when its thread ends.
     void Reset();
+    void Finished();
+    // The worker's thread still runs (it may outlive its alive flag after Break All).
+    bool Running() const;
 
     // Timer side: wakes a worker in WaitForTick.
     void Tick();
@@ -94,6 +97,7 @@ private:
     bool inAccess_ = false;
     int commandDepth_ = 0;
     bool inHandOff_ = false;
+    bool running_ = false;
     bool wakePending_ = false;  // a timer tick or an open not yet taken by WaitForTick
 };
 
@@ -207,8 +211,10 @@ public:
     void PauseScan();
     void ContinueScan();
 
-    // A new worker starts: its gate opens fresh and the hand-off accepts steps again.
+    // A new worker starts: its gate opens fresh and the hand-off accepts steps again. The worker
+    // calls WorkerFinished last thing on its thread.
     void WorkerStarting(bool scan);
+    void WorkerFinished(bool scan) { (scan ? scanGate : seekGate).Finished(); }
 
     // Break All: releases both workers wherever they wait and cancels their hand-off steps.
     void BreakWorkers();

@@ -63,6 +63,7 @@ struct Machine {
     std::atomic<bool> stop{false};
     std::atomic<bool> lastBlockFailed{false};
     std::atomic<int> failedBlocks{0};
+    bool ignoreBreak = false;
     std::thread thread;
 
     enum class Between { Nothing, TimerWait, HandOff };
@@ -91,10 +92,14 @@ struct Machine {
         coord.WorkerStarting(true);
         coord.flags.ScanThreadAlive = true;
         thread = std::thread([this, between] {
-            while (!stop && !BreakRequested(worker)) {
+            while (!stop && (ignoreBreak || !BreakRequested(worker))) {
                 {
                     WorkerCommand command(coord.scanGate);
-                    if (!command) break;
+                    if (!command) {
+                        if (!ignoreBreak) break;
+                        std::this_thread::yield();
+                        continue;
+                    }
                     const bool ok = NonDataCommand(worker, 0, 1, 0, 0, 0, 0xE0, 0x40);
                     if (!ok && !BreakRequested(worker)) ++failedBlocks;
                     lastBlockFailed = !ok;
@@ -108,6 +113,7 @@ struct Machine {
                 }
             }
             coord.flags.ScanThreadAlive = false;
+            coord.WorkerFinished(true);
         });
         SpinUntil([&] { return blocks > 0; });
     }
@@ -270,6 +276,25 @@ TEST(WorkerCoordination, BreakReachesAParkedWorkerWithoutTouchingThePorts) {
     EXPECT_EQ(m.counted.count, before);
     EXPECT_FALSE(m.coord.flags.ScanThreadAlive);
     m.coord.ResumeWorkers();
+}
+
+TEST(WorkerCoordination, AWorkerFinishingAfterBreakAllIsHeldToo) {
+    Machine m;
+    m.ignoreBreak = true;  // a worker that takes its time to notice the break
+    m.Start();
+    m.worker.brk.BreakRequested = true;
+    m.coord.BreakWorkers();
+    m.coord.flags.ScanThreadAlive = false;  // Break All clears the flag at once
+    m.coord.flags.ScanActive = false;
+    ASSERT_TRUE(m.coord.scanGate.Running());
+    m.coord.SuspendWorkers();
+    const uint64_t before = m.counted.count;
+    Machine::Linger();
+    EXPECT_EQ(m.counted.count, before);
+    m.coord.ResumeWorkers();
+    m.stop = true;
+    m.thread.join();
+    EXPECT_FALSE(m.coord.scanGate.Running());
 }
 
 TEST(WorkerCoordination, BreakReachesAPausedWorker) {
