@@ -2,10 +2,14 @@
 
 namespace kvl {
 
-// ---- WorkerGate ----
+// ---- WorkerPortGate ----
 
-bool WorkerGate::Enter() {
+bool WorkerPortGate::Enter() {
     std::unique_lock lock(mutex_);
+    if (commandDepth_ > 0) {
+        inAccess_ = true;
+        return true;
+    }
     if (closed_ && !released_) {
         parked_ = true;
         cv_.notify_all();
@@ -17,13 +21,51 @@ bool WorkerGate::Enter() {
     return true;
 }
 
-void WorkerGate::Leave() {
+void WorkerPortGate::Leave() {
     std::lock_guard lock(mutex_);
     inAccess_ = false;
     cv_.notify_all();
 }
 
-void WorkerGate::WaitForTick() {
+bool WorkerPortGate::BeginCommand() {
+    std::unique_lock lock(mutex_);
+    if (commandDepth_ == 0 && closed_ && !released_) {
+        parked_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return !closed_ || released_; });
+        parked_ = false;
+    }
+    if (commandDepth_ == 0 && closed_ && released_) return false;
+    ++commandDepth_;
+    return true;
+}
+
+void WorkerPortGate::EndCommand() {
+    std::lock_guard lock(mutex_);
+    if (commandDepth_ > 0) --commandDepth_;
+    cv_.notify_all();
+}
+
+bool WorkerPortGate::RunOnUiAndWait(UiHandOff& handOff, std::function<void()> step) {
+    {
+        std::lock_guard lock(mutex_);
+        inHandOff_ = true;
+        cv_.notify_all();
+    }
+    const bool ran = handOff.RunOnUiAndWait(std::move(step));
+    std::unique_lock lock(mutex_);
+    inHandOff_ = false;
+    // Back from the UI while a one-shot command holds the channel: wait here, not in a command.
+    if (closed_ && !released_) {
+        parked_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return !closed_ || released_; });
+        parked_ = false;
+    }
+    return ran;
+}
+
+void WorkerPortGate::WaitForTick() {
     std::unique_lock lock(mutex_);
     // A worker waiting for its timer is outside any port access; a closed gate keeps it here
     // until the gate opens, whatever the timer does. A wake that came before the wait counts.
@@ -31,59 +73,75 @@ void WorkerGate::WaitForTick() {
     wakePending_ = false;
 }
 
-void WorkerGate::Close() {
+void WorkerPortGate::Close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
 }
 
-void WorkerGate::WaitQuiet() {
+void WorkerPortGate::WaitQuiet() {
     std::unique_lock lock(mutex_);
-    cv_.wait(lock, [this] { return !inAccess_ || parked_; });
+    cv_.wait(lock, [this] { return parked_ || inHandOff_ || (commandDepth_ == 0 && !inAccess_); });
 }
 
-void WorkerGate::Open() {
+void WorkerPortGate::Open() {
     std::lock_guard lock(mutex_);
     closed_ = false;
     wakePending_ = true;  // resuming a worker that waited for its timer lets it go on at once
     cv_.notify_all();
 }
 
-bool WorkerGate::IsClosed() const {
+bool WorkerPortGate::IsClosed() const {
     std::lock_guard lock(mutex_);
     return closed_;
 }
 
-void WorkerGate::Release() {
+void WorkerPortGate::Release() {
     std::lock_guard lock(mutex_);
     released_ = true;
     cv_.notify_all();
 }
 
-bool WorkerGate::Released() const {
+bool WorkerPortGate::Released() const {
     std::lock_guard lock(mutex_);
     return released_;
 }
 
-void WorkerGate::Reset() {
+void WorkerPortGate::Reset() {
     std::lock_guard lock(mutex_);
     closed_ = false;
     released_ = false;
     parked_ = false;
     inAccess_ = false;
+    commandDepth_ = 0;
+    inHandOff_ = false;
+    running_ = true;
 }
 
-void WorkerGate::Tick() {
+void WorkerPortGate::Finished() {
+    std::lock_guard lock(mutex_);
+    running_ = false;
+    inAccess_ = false;
+    commandDepth_ = 0;
+    cv_.notify_all();
+}
+
+bool WorkerPortGate::Running() const {
+    std::lock_guard lock(mutex_);
+    return running_;
+}
+
+void WorkerPortGate::Tick() {
     std::lock_guard lock(mutex_);
     wakePending_ = true;
     cv_.notify_all();
 }
 
-bool WorkerGate::Parked() const {
+bool WorkerPortGate::Parked() const {
     std::lock_guard lock(mutex_);
     return parked_;
 }
 
-bool WorkerGate::InAccess() const {
+bool WorkerPortGate::InAccess() const {
     std::lock_guard lock(mutex_);
     return inAccess_;
 }
@@ -94,14 +152,14 @@ namespace {
 // Leave() on every path out of an access.
 class GateScope {
 public:
-    explicit GateScope(WorkerGate& gate) : gate_(gate), entered_(gate.Enter()) {}
+    explicit GateScope(WorkerPortGate& gate) : gate_(gate), entered_(gate.Enter()) {}
     ~GateScope() {
         if (entered_) gate_.Leave();
     }
     bool entered() const { return entered_; }
 
 private:
-    WorkerGate& gate_;
+    WorkerPortGate& gate_;
     bool entered_;
 };
 }  // namespace
@@ -238,16 +296,19 @@ size_t UiStepQueue::PendingCount() const {
 void WorkerCoordinator::SuspendWorkers() {
     if (depth_++ > 0) return;  // a nested bracket: the outer one already holds the workers
     handOff.Hold(true);
-    if (flags.ScanThreadAlive) {
+    // A worker whose alive flag Break All has cleared may still be finishing: hold it too.
+    const bool scan = flags.ScanThreadAlive || scanGate.Running();
+    const bool seek = flags.SeekThreadAlive || seekGate.Running();
+    if (scan) {
         scanGate.Close();  // already closed when paused: nothing changes
         flags.ScanWaitArmed = false;
     }
-    if (flags.SeekThreadAlive) {
+    if (seek) {
         seekGate.Close();
         flags.SeekWaitArmed = false;
     }
-    if (flags.ScanThreadAlive) scanGate.WaitQuiet();
-    if (flags.SeekThreadAlive) seekGate.WaitQuiet();
+    if (scan) scanGate.WaitQuiet();
+    if (seek) seekGate.WaitQuiet();
 }
 
 void WorkerCoordinator::ResumeWorkers() {
@@ -256,9 +317,13 @@ void WorkerCoordinator::ResumeWorkers() {
     if (flags.ScanThreadAlive && !flags.ScanPaused) {
         flags.ScanWaitArmed = true;
         scanGate.Open();
+    } else if (!flags.ScanThreadAlive) {
+        scanGate.Open();  // a finishing worker (or none) may go on
     }
     if (flags.SeekThreadAlive) {
         flags.SeekWaitArmed = true;
+        seekGate.Open();
+    } else {
         seekGate.Open();
     }
     handOff.Hold(false);
@@ -276,7 +341,7 @@ void WorkerCoordinator::ContinueScan() {
 }
 
 void WorkerCoordinator::WorkerStarting(bool scan) {
-    WorkerGate& gate = scan ? scanGate : seekGate;
+    WorkerPortGate& gate = scan ? scanGate : seekGate;
     gate.Reset();
     if (depth_ > 0) gate.Close();  // started inside a one-shot command: runs from its resume
     handOff.Reopen();

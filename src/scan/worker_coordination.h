@@ -2,7 +2,7 @@
 // Coordination of the two long-running workers (surface scan, seek test) with the one-shot drive
 // commands of the UI thread.
 //
-// Suspension is cooperative. Every port access of a worker passes through its WorkerGate (the
+// Suspension is cooperative. Every port access of a worker passes through its WorkerPortGate (the
 // worker's port space is a GatedPortSpace). SuspendWorkers closes the gates and returns once each
 // worker is parked at its gate or provably outside a port access; from then on the worker makes
 // no port access until ResumeWorkers (or Continue, for a paused scan) opens its gate again. No
@@ -29,6 +29,7 @@
 #include <thread>
 
 #include "ata/port_space.h"
+#include "shell/worker_gate.h"
 
 namespace kvl {
 
@@ -45,27 +46,40 @@ struct WorkerFlags {
 
 // One worker's gate. Worker side: Enter/Leave around every port access, WaitForTick for the timer
 // wait. UI side: Close/WaitQuiet/Open, Release for Break. Timer side: Tick.
-class WorkerGate {
+class UiHandOff;
+
+class WorkerPortGate {
 public:
     // Worker side. Returns false (and parks no longer) when the worker was released by Break
-    // while the gate is closed: the caller must not touch the ports then.
+    // while the gate is closed: the caller must not touch the ports then. Inside a command
+    // scope accesses pass without parking.
     bool Enter();
     void Leave();
+    // A drive command of the worker: parks at its start while the gate is closed. Returns false
+    // when released by Break with the gate closed (the command must not be sent).
+    bool BeginCommand();
+    void EndCommand();
+    // The worker's synchronized step on the UI thread. Call it outside a command.
+    bool RunOnUiAndWait(UiHandOff& handOff, std::function<void()> step);
     // Waits for a timer wake or an Open of the gate not yet taken (or a Break release). Stays
     // while the gate is closed.
     void WaitForTick();
 
     // UI side.
     void Close();
-    // Returns once the worker is parked at the gate or outside a port access.
+    // Returns once the worker is parked at the gate, waiting for the UI or outside any command
+    // and port access.
     void WaitQuiet();
     void Open();
     bool IsClosed() const;
     // Break: wake the worker wherever it waits; it stays released until Reset.
     void Release();
     bool Released() const;
-    // A fresh worker starts with an open, unreleased gate.
+    // A fresh worker starts with an open, unreleased gate; Finished when its thread ends.
     void Reset();
+    void Finished();
+    // The worker's thread still runs (it may outlive its alive flag after Break All).
+    bool Running() const;
 
     // Timer side: wakes a worker in WaitForTick.
     void Tick();
@@ -81,13 +95,33 @@ private:
     bool released_ = false;
     bool parked_ = false;
     bool inAccess_ = false;
+    int commandDepth_ = 0;
+    bool inHandOff_ = false;
+    bool running_ = false;
     bool wakePending_ = false;  // a timer tick or an open not yet taken by WaitForTick
+};
+
+// The scope of one worker command.
+class WorkerCommand {
+public:
+    explicit WorkerCommand(WorkerPortGate& gate) : gate_(gate), ok_(gate.BeginCommand()) {}
+    ~WorkerCommand() {
+        if (ok_) gate_.EndCommand();
+    }
+    WorkerCommand(const WorkerCommand&) = delete;
+    WorkerCommand& operator=(const WorkerCommand&) = delete;
+    // False: released by Break while a one-shot command holds the channel; send nothing.
+    explicit operator bool() const { return ok_; }
+
+private:
+    WorkerPortGate& gate_;
+    bool ok_;
 };
 
 // A port space whose every access first passes the worker's gate.
 class GatedPortSpace : public PortSpace {
 public:
-    GatedPortSpace(PortSpace& inner, WorkerGate& gate, uint16_t statusPort = 0x177, uint16_t errorPort = 0x171,
+    GatedPortSpace(PortSpace& inner, WorkerPortGate& gate, uint16_t statusPort = 0x177, uint16_t errorPort = 0x171,
                    uint16_t altStatusPort = 0x376)
         : inner_(inner), gate_(gate), statusPort_(statusPort), errorPort_(errorPort), altStatusPort_(altStatusPort) {}
 
@@ -109,7 +143,7 @@ private:
     uint32_t AbortedAnswer(uint16_t port) const;
 
     PortSpace& inner_;
-    WorkerGate& gate_;
+    WorkerPortGate& gate_;
     uint16_t statusPort_;
     uint16_t errorPort_;
     uint16_t altStatusPort_;
@@ -156,12 +190,16 @@ private:
     std::thread::id uiThread_;
 };
 
-// The flags, the two gates and the hand-off: one per program.
-class WorkerCoordinator {
+// The flags, the two gates and the hand-off: one per program. As a WorkerGate it is what the
+// shell's one-shot commands bracket their drive access with.
+class WorkerCoordinator : public WorkerGate {
 public:
+    void Suspend() override { SuspendWorkers(); }
+    void Resume() override { ResumeWorkers(); }
+
     WorkerFlags flags;
-    WorkerGate scanGate;
-    WorkerGate seekGate;
+    WorkerPortGate scanGate;
+    WorkerPortGate seekGate;
     UiStepQueue handOff;
 
     // Both run on the UI thread; every one-shot command brackets its drive access with them,
@@ -173,8 +211,10 @@ public:
     void PauseScan();
     void ContinueScan();
 
-    // A new worker starts: its gate opens fresh and the hand-off accepts steps again.
+    // A new worker starts: its gate opens fresh and the hand-off accepts steps again. The worker
+    // calls WorkerFinished last thing on its thread.
     void WorkerStarting(bool scan);
+    void WorkerFinished(bool scan) { (scan ? scanGate : seekGate).Finished(); }
 
     // Break All: releases both workers wherever they wait and cancels their hand-off steps.
     void BreakWorkers();

@@ -9,7 +9,10 @@
 #include "ata/expecting_port_space.h"
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
+#include "identify/passport.h"
 #include "scan/drive_command_guard.h"
+#include "sim/drive_profile.h"
+#include "sim/virtual_machine.h"
 
 namespace kvl {
 namespace {
@@ -37,10 +40,21 @@ void SpinUntil(Pred pred) {
 
 // A scan worker that loops one-block commands through its gate; optionally it waits for its
 // timer or hands a step to the UI between blocks, as the real workers do.
+std::unique_ptr<VirtualMachine> DefaultVirtualMachine(Clock& clock) {
+    MachineProfile profile;
+    std::string error;
+    if (!LoadMachineProfile(std::string(KVL_SOURCE_DIR) + "/profiles/default.json", profile, error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return std::make_unique<VirtualMachine>(profile, clock);
+}
+
 struct Machine {
     VirtualClock clock{2993.12, 10};
     ScriptedPortSpace drive{&clock};
-    CountingPortSpace counted{drive};
+    std::unique_ptr<VirtualMachine> vm;
+    CountingPortSpace counted;
     WorkerCoordinator coord;
     GatedPortSpace gated{counted, coord.scanGate};
     NullEventLog log;
@@ -48,11 +62,16 @@ struct Machine {
     std::atomic<uint64_t> blocks{0};
     std::atomic<bool> stop{false};
     std::atomic<bool> lastBlockFailed{false};
+    std::atomic<int> failedBlocks{0};
+    bool ignoreBreak = false;
     std::thread thread;
 
     enum class Between { Nothing, TimerWait, HandOff };
 
-    Machine() {
+    // On scripted ports that always answer "ready", or on the default virtual drive.
+    explicit Machine(bool virtualDrive = false)
+        : vm(virtualDrive ? DefaultVirtualMachine(clock) : nullptr),
+          counted(vm ? static_cast<PortSpace&>(*vm) : static_cast<PortSpace&>(drive)) {
         drive.Set(0x177, 0x50);
         worker.io = &gated;
         worker.clock = &clock;
@@ -73,18 +92,28 @@ struct Machine {
         coord.WorkerStarting(true);
         coord.flags.ScanThreadAlive = true;
         thread = std::thread([this, between] {
-            while (!stop && !BreakRequested(worker)) {
-                const bool ok = NonDataCommand(worker, 0, 1, 0, 0, 0, 0xE0, 0x40);
-                lastBlockFailed = !ok;
+            while (!stop && (ignoreBreak || !BreakRequested(worker))) {
+                {
+                    WorkerCommand command(coord.scanGate);
+                    if (!command) {
+                        if (!ignoreBreak) break;
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    const bool ok = NonDataCommand(worker, 0, 1, 0, 0, 0, 0xE0, 0x40);
+                    if (!ok && !BreakRequested(worker)) ++failedBlocks;
+                    lastBlockFailed = !ok;
+                }
                 ++blocks;
                 if (between == Between::TimerWait) {
                     coord.flags.ScanWaitArmed = true;
                     coord.scanGate.WaitForTick();
                 } else if (between == Between::HandOff) {
-                    coord.handOff.RunOnUiAndWait([this] { ++uiSteps; });
+                    coord.scanGate.RunOnUiAndWait(coord.handOff, [this] { ++uiSteps; });
                 }
             }
             coord.flags.ScanThreadAlive = false;
+            coord.WorkerFinished(true);
         });
         SpinUntil([&] { return blocks > 0; });
     }
@@ -120,6 +149,64 @@ TEST(WorkerCoordination, SuspendedWorkerMakesNoPortAccessUntilResume) {
         SpinUntil([&] { return m.blocks > blocks; });
     }
     EXPECT_FALSE(m.lastBlockFailed);
+}
+
+TEST(WorkerCoordination, OneShotPassportsBetweenTheWorkersCommandsOnTheVirtualDrive) {
+    Machine m(true);
+    ASSERT_NE(m.vm, nullptr);
+    m.Start();
+    // The UI thread's own context on the same drive, outside the worker's gate.
+    MemoryEventLog uiLog;
+    AtaContext ui;
+    ui.io = m.vm.get();
+    ui.clock = &m.clock;
+    ui.log = &uiLog;
+    ui.time.SetCpuMHz(2993.12);
+    ui.ch.BsyTimeout = BsyTimeoutTicks(15, ui.time);
+    ui.ch.DrqTimeout = DrqTimeoutTicks(10, ui.time);
+    ui.ch.DrdyTimeout = DrdyTimeoutTicks(2, ui.time);
+    // Notes the worker's access count each time the read shows something: at its start and
+    // at its end, both inside the button's suspension.
+    struct WatchingView : PassportView {
+        CountingPortSpace* counted = nullptr;
+        std::vector<uint64_t> seen;
+        void ShowPassportRows(const std::vector<PassportRow>&) override { seen.push_back(counted->count); }
+    } view;
+    view.counted = &m.counted;
+    PassportState st;
+    PassportOptions opt;
+    DriveCommandLock lock;
+    PassportContext pc{ui, st, opt, &view, nullptr, nullptr, &m.coord, &lock};
+    for (int round = 0; round < 10; ++round) {
+        const uint64_t blocks = m.blocks;
+        SpinUntil([&] { return m.blocks > blocks; });
+        view.seen.clear();
+        ASSERT_TRUE(PASSBtnClick(pc)) << "round " << round;  // suspends and resumes by itself
+        EXPECT_EQ(st.passport.Model, "KVL VIRTUAL 160GB");
+        ASSERT_EQ(view.seen.size(), 2u);
+        EXPECT_EQ(view.seen[0], view.seen[1]) << "the worker touched the drive during the passport";
+    }
+    m.stop = true;
+    m.thread.join();
+    EXPECT_EQ(m.failedBlocks, 0) << "no worker command was disturbed by a passport";
+}
+
+TEST(WorkerCoordination, NoWorkerAccessWhileAOneShotCommandHoldsTheVirtualDrive) {
+    Machine m(true);
+    ASSERT_NE(m.vm, nullptr);
+    m.Start();
+    for (int round = 0; round < 10; ++round) {
+        m.coord.SuspendWorkers();
+        const uint64_t before = m.counted.count;
+        Machine::Linger();
+        EXPECT_EQ(m.counted.count, before) << "round " << round;
+        m.coord.ResumeWorkers();
+        const uint64_t blocks = m.blocks;
+        SpinUntil([&] { return m.blocks > blocks; });
+    }
+    m.stop = true;
+    m.thread.join();
+    EXPECT_EQ(m.failedBlocks, 0);
 }
 
 TEST(WorkerCoordination, NestedBracketsResumeOnlyAtTheOutermost) {
@@ -189,6 +276,25 @@ TEST(WorkerCoordination, BreakReachesAParkedWorkerWithoutTouchingThePorts) {
     EXPECT_EQ(m.counted.count, before);
     EXPECT_FALSE(m.coord.flags.ScanThreadAlive);
     m.coord.ResumeWorkers();
+}
+
+TEST(WorkerCoordination, AWorkerFinishingAfterBreakAllIsHeldToo) {
+    Machine m;
+    m.ignoreBreak = true;  // a worker that takes its time to notice the break
+    m.Start();
+    m.worker.brk.BreakRequested = true;
+    m.coord.BreakWorkers();
+    m.coord.flags.ScanThreadAlive = false;  // Break All clears the flag at once
+    m.coord.flags.ScanActive = false;
+    ASSERT_TRUE(m.coord.scanGate.Running());
+    m.coord.SuspendWorkers();
+    const uint64_t before = m.counted.count;
+    Machine::Linger();
+    EXPECT_EQ(m.counted.count, before);
+    m.coord.ResumeWorkers();
+    m.stop = true;
+    m.thread.join();
+    EXPECT_FALSE(m.coord.scanGate.Running());
 }
 
 TEST(WorkerCoordination, BreakReachesAPausedWorker) {
