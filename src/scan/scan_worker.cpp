@@ -395,6 +395,7 @@ bool ScnThread::EndOfRange() {
 }
 
 void ScnThread::Results() {
+    if (s_.controls.resetCounters.exchange(false)) ResetScanCounters(st_.counters);
     st_.ResultText = ResultText(st_.counters);
     d_.LbaOut = st_.CurLba + st_.BlockSize;
     w_.log->AddLogLine(ResultsLine(st_.counters), false, kLogStep);
