@@ -1,6 +1,7 @@
 #include "scan/scan_worker.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "ata/task_file.h"
 #include "scan/scan_session.h"
@@ -89,7 +90,14 @@ ScnThread::Exit ScnThread::BlockLoop() {
         }
         if (st_.EndState == ScanEndState::Finished) return Exit::EndOfRange;
 
-        // Command.
+        // Command. With the polling timer the whole block is one worker command: a one-shot
+        // command of the window waits for it to end instead of landing in the middle of it.
+        // (The 1 ms timer's wait parks at the gate, as the window's suspension expects.)
+        std::optional<WorkerCommand> command;
+        if (w_.time.TscTimerMode) {
+            command.emplace(s_.coord.scanGate);
+            if (!*command) return Exit::Results;
+        }
         const bool longWrite = st_.Op == ScanOp::Write && st_.LongWriteOn;
         if (!longWrite) {
             const uint8_t cmd = st_.Op == ScanOp::Verify ? kReadVerify : st_.Op == ScanOp::Read ? kReadSectors : kWriteSectors;
@@ -113,6 +121,7 @@ ScnThread::Exit ScnThread::BlockLoop() {
             }
         }
         if (!failed) st_.BlockError = ReadErrorIfAny(w_);
+        command.reset();
         // A break may have released the gate, whose answers are not the drive's: never record them.
         if (Broken()) return Exit::Results;
 
@@ -161,7 +170,9 @@ void ScnThread::PickUpControls() {
 }
 
 void ScnThread::ApplyJump(const JumpRequest& j) {
-    if (ApplyJumpToState(st_, j)) SoftReset(w_);
+    if (!ApplyJumpToState(st_, j)) return;
+    WorkerCommand command(s_.coord.scanGate);
+    if (command) SoftReset(w_);
 }
 
 bool ScnThread::BusyWait() {
@@ -230,6 +241,8 @@ ScnThread::Phase ScnThread::LongWritePhase() {
         d_.LbaOut = n;
         PublishDisplay();
         if (InnerBreak()) return Phase::Broken;
+        WorkerCommand command(s_.coord.scanGate);
+        if (!command) return Phase::Broken;
         ClearSectorBuf(w_);
         if (WaitNotBusy(w_) == -1) return Phase::Done;
         IssueLba(w_, kReadSectors, 1, n);
@@ -379,13 +392,13 @@ bool ScnThread::EndOfRange() {
     switch (action) {
         case EndAction::EndOfTest: s_.outbox.Post(ScanEvent::Bell); break;
         case EndAction::StopSpindle:
-            StopDrive(w_);
+            if (WorkerCommand command(s_.coord.scanGate); command) StopDrive(w_);
             s_.outbox.Post(ScanEvent::Bell);
             break;
         case EndAction::LoopTest: break;
         case EndAction::PowerOff: {
             AdaptorState off{true};
-            AdaptorPowerOff(w_, off);
+            if (WorkerCommand command(s_.coord.scanGate); command) AdaptorPowerOff(w_, off);
             s_.outbox.Post(ScanEvent::AdaptorOff);
             s_.outbox.Post(ScanEvent::Bell);
             break;
@@ -411,6 +424,7 @@ void ScnThread::Finish(bool loopPassDue) {
     s_.coord.flags.ScanThreadAlive = false;
     if (loopPassDue) s_.outbox.Post(ScanEvent::LoopPassDue);
     s_.outbox.Post(ScanEvent::WorkerEnded);
+    s_.coord.WorkerFinished(true);
     ended_ = true;
 }
 
