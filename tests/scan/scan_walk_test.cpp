@@ -66,3 +66,25 @@ TEST(ScanStart, StartLineAndSizesInTheBoxes) {
 
 }  // namespace
 }  // namespace kvl::test
+
+namespace kvl::test {
+namespace {
+
+TEST(ScanStatisticsOnAScan, FirstSpeedSampleAfterItsBlockCount) {
+    // A range below 2048000 sectors samples every 26 blocks: 25 blocks end still "sensing".
+    for (const auto& [blocks, sensing] : std::vector<std::pair<int, bool>>{{25, true}, {26, false}}) {
+        ScanRig rig;
+        rig.Range("0", std::to_string(blocks * 256));
+        ASSERT_TRUE(rig.Run());
+        PumpScan(rig.s, rig.host, rig.view);
+        const ScanReadout& r = rig.s.display.readout;
+        EXPECT_EQ(r.SpeedLed == " ?", sensing) << blocks << " " << r.SpeedLed;
+        EXPECT_EQ(r.SpeedValid, !sensing) << blocks;
+        EXPECT_EQ(r.ScanPercentLed, " 100");
+        EXPECT_EQ(r.LbaOut, blocks * 256);
+        EXPECT_EQ(r.counters.ClassCount[0], static_cast<uint32_t>(blocks));
+    }
+}
+
+}  // namespace
+}  // namespace kvl::test
