@@ -168,6 +168,17 @@ std::string StartLine(ScanOp op, bool longWrite, ScanDirection dir, BadBlockActi
 }
 
 namespace {
+// The ended worker's events without starting anything: its bell, the adaptor, its end.
+void ReapEndedWorker(ScanSession& s, ScanView& view) {
+    bool changed = false;
+    for (ScanEvent e : s.outbox.Drain(view, s.map, s.display, changed)) {
+        if (e == ScanEvent::Bell) view.Bell();
+        if (e == ScanEvent::AdaptorOff) s.adaptor.on = false;
+        if (e == ScanEvent::WorkerEnded) s.WorkerEndHandled();
+    }
+    s.passEndedByLoop = false;
+}
+
 // The next loop pass: the range the user confirmed at the fresh start, a fresh time limit.
 bool StartLoopPass(ScanSession& s, ScanHost& host, ScanView& view) {
     ScanState& st = s.state;
@@ -188,11 +199,13 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
 
     if (o.endAction == EndAction::LoopTest && f.ScanActive && s.passEndedByLoop) return StartLoopPass(s, host, view);
 
-    // A worker still ending after Break All finishes before anything else touches the drive.
+    // A worker still ending after Break All finishes before anything else touches the drive,
+    // and what it left in the outbox is handled now (a pending loop pass is superseded).
     if (s.WorkerRunning()) {
         s.StopWorker();
         s.WaitForWorker();
     }
+    if (s.WorkerOutstanding()) ReapEndedWorker(s, view);
     host.EndSeekTest();
     st.LoopPass = 1;
     st.MapScrambled = false;

@@ -393,3 +393,26 @@ TEST(ScanControl, AutoRepeatJumpsOnlyOnTheTimer) {
 
 }  // namespace
 }  // namespace kvl::test
+
+namespace kvl::test {
+namespace {
+
+TEST(ScanControl, AStartRightAfterAnEndDoesNotWaitForTheNewWorker) {
+    ScanRig rig;
+    rig.Range("0", "1024");
+    ASSERT_TRUE(rig.Start());
+    rig.s.WaitForWorker();  // ended, its end not pumped yet
+    rig.Range("0", "2000000", "16");
+    ASSERT_TRUE(rig.Start());
+    while (rig.s.map.Size() < 10) std::this_thread::yield();
+    PumpScan(rig.s, rig.host, rig.view);  // must return at once: the new worker runs on
+    EXPECT_TRUE(rig.s.WorkerRunning());
+    EXPECT_TRUE(rig.s.display.buttons.running);
+    BreakBtnClick(rig.s, rig.host, rig.view);
+    rig.Finish();
+    EXPECT_EQ(rig.view.bells, 1);
+    EXPECT_EQ(rig.LinesFrom("*****").size(), 2u);
+}
+
+}  // namespace
+}  // namespace kvl::test
