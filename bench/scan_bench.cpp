@@ -4,10 +4,12 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <vector>
 
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
@@ -26,9 +28,13 @@ namespace {
 class InstantDrive : public PortSpace {
 public:
     explicit InstantDrive(int64_t sectors) : sectors_(sectors) {}
+    // Busy for `ticks` of `clock` after every command but IDENTIFY.
+    InstantDrive(int64_t sectors, Clock& clock, uint64_t ticks) : sectors_(sectors), clock_(&clock), busyTicks_(ticks) {}
     uint8_t In8(uint16_t port) override {
         switch (port) {
-            case 0x177: case 0x376: return status_;
+            case 0x177: case 0x376:
+                if (clock_ && clock_->ReadTsc() < busyUntil_) return 0x80;
+                return status_;
             case 0x172: return count_;
             case 0x173: return low_;
             default: return 0;
@@ -47,6 +53,7 @@ public:
         if (port == 0x177) {
             word_ = v == 0xEC ? 0 : 256;
             status_ = v == 0xEC ? 0x58 : 0x50;
+            if (clock_ && v != 0xEC) busyUntil_ = clock_->ReadTsc() + busyTicks_;
         }
     }
     void Out16(uint16_t, uint16_t) override {}
@@ -66,6 +73,9 @@ private:
         }
     }
     int64_t sectors_;
+    Clock* clock_ = nullptr;
+    uint64_t busyTicks_ = 0;
+    uint64_t busyUntil_ = 0;
     uint8_t status_ = 0x50, count_ = 0, low_ = 0;
     int word_ = 256;
 };
@@ -218,6 +228,66 @@ void BM_FullVerifyScan20TB(benchmark::State& state) {
     state.counters["bytes_per_block"] = blocks ? static_cast<double>(after - before) * 1024.0 / static_cast<double>(blocks) : 0;
 }
 BENCHMARK(BM_FullVerifyScan20TB)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The real clock: blocks that keep the drive busy for a known time, measured by the polling
+// timer (0.1 ms units) and by the 1 ms timer thread; the error of the measured block time.
+void BM_RealClockBlockTimeError(benchmark::State& state) {
+    const bool polling = state.range(0) != 0;
+    const double busyMs = static_cast<double>(state.range(1));
+    RealClock clock;
+    NoPriorityBoost boost;
+    const double mhz = MeasureCpuMHz(clock, boost);
+    clock.SetNominalMHz(mhz);
+    std::vector<double> errors;
+    for (auto _ : state) {
+        InstantDrive drive(1 << 20, clock, static_cast<uint64_t>(busyMs * 1000.0 * mhz));
+        NullEventLog log;
+        AtaContext a;
+        a.io = &drive;
+        a.clock = &clock;
+        a.log = &log;
+        a.time.SetCpuMHz(mhz);
+        a.time.TscTimerMode = polling;
+        a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
+        a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
+        a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+        a.ch.Lba48 = true;
+        WorkerCoordinator coord;
+        Random random;
+        ScanSession s(a, coord, random);
+        Host host;
+        host.a = &a;
+        ScanView view;
+        SelectScanDirection(s, 0);
+        s.options.EndLbaText = std::to_string(256 * 100);
+        const double unitMs = polling ? 0.1 : 1.0;
+        std::vector<double> local;
+        s.onBlockTimed = [&](int64_t, int32_t t) { local.push_back(t * unitMs - busyMs); };
+        if (!ScanBtnClick(s, host, view)) {
+            state.SkipWithError("start");
+            return;
+        }
+        while (PumpScan(s, host, view)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        errors.insert(errors.end(), local.begin(), local.end());
+    }
+    std::sort(errors.begin(), errors.end());
+    if (errors.empty()) return;
+    double sum = 0;
+    for (double e : errors) sum += e;
+    auto at = [&](double q) { return errors[static_cast<size_t>(q * static_cast<double>(errors.size() - 1))]; };
+    state.counters["err_mean_ms"] = sum / static_cast<double>(errors.size());
+    state.counters["err_min_ms"] = errors.front();
+    state.counters["err_p50_ms"] = at(0.5);
+    state.counters["err_p95_ms"] = at(0.95);
+    state.counters["err_max_ms"] = errors.back();
+    state.counters["blocks"] = static_cast<double>(errors.size());
+}
+BENCHMARK(BM_RealClockBlockTimeError)
+    ->ArgsProduct({{1, 0}, {2, 10, 40}})
+    ->ArgNames({"polling", "busy_ms"})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
 
 }  // namespace
 }  // namespace kvl

@@ -4,6 +4,7 @@
 // window, and the worker with its timer.
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 
 #include "ata/ata_channel.h"
@@ -62,6 +63,10 @@ public:
     int64_t confirmedStart = 0, confirmedEnd = 1, confirmedRange = 1;
     bool lba48Forced = false;      // the start switched 48-bit addressing off
     std::string startTimeText;     // StartTimeText
+
+    // Told every classified block's start and time in timer units, on the worker's thread
+    // (measurements and exports; set only while no worker runs).
+    std::function<void(int64_t lba, int32_t blockTime)> onBlockTimed;
 
     // Jump pad state.
     uint8_t JumpKeyCode = 0;

@@ -273,6 +273,7 @@ ScnThread::Phase ScnThread::LongWritePhase() {
 }
 
 void ScnThread::Classify() {
+    if (s_.onBlockTimed) s_.onBlockTimed(st_.CurLba, st_.BlockTime);
     BlockClassification r = ClassifyBlock(st_.BlockTime, limits_, boxes_, st_.DefectoscopeOn, st_.CurLba, st_.counters);
     st_.BlockClass = r.cls;
     st_.FastBlock = r.fast;
