@@ -103,6 +103,18 @@ TEST(ScanDefects, RemapReallocatesTheSector) {
     EXPECT_EQ(rig.Count("***** Scan results: Warnings - 0, errors - 2 *****"), 1);
 }
 
+TEST(ScanDefects, RemapWhoseVerifyFailsSaysError) {
+    ScanRig rig;
+    rig.drive.unc = {19};
+    rig.drive.stuck = {19};  // the write goes through, the read-back still fails
+    ScRemapGroupClick(rig.s, BadBlockAction::Remap);
+    rig.Range("0", "32", "16");
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.Count("LBA 19 try REMAP... Error"), 1);
+    EXPECT_EQ(rig.Count("LBA 19 try REMAP... complete"), 0);
+    EXPECT_EQ(rig.drive.written, (std::vector<int64_t>{19}));
+}
+
 TEST(ScanDefects, TimedOutBlockResetsTheDrive) {
     ScanRig rig;
     rig.drive.hang = {40};

@@ -102,6 +102,10 @@ void TestDrive::Exec(uint8_t cmd) {
     dataIn_ = dataOut_ = false;
     const uint64_t now = clock_.ReadTsc();
     busyUntil_ = now + Ticks100us(baseBusy100us);
+    if (abortAll) {
+        Fail(0x04);
+        return;
+    }
     switch (cmd) {
         case 0xEC:
             dataIn_ = true;
@@ -202,7 +206,7 @@ void TestDrive::TakeWord() {
         unc.insert(curLba_);
         longWritten.push_back(curLba_);
     } else {
-        if (unc.erase(curLba_)) ++reallocated;
+        if (!stuck.count(curLba_) && unc.erase(curLba_)) ++reallocated;
         written.push_back(curLba_);
     }
     if (--left_ == 0) return;

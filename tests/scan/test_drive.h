@@ -22,6 +22,8 @@ public:
     uint32_t baseBusy100us = 10;
     std::map<int64_t, uint32_t> slow100us;  // extra busy time when a command covers the sector
     std::set<int64_t> unc, idnf, hang;
+    std::set<int64_t> stuck;  // unreadable sectors that a rewrite does not mend
+    bool abortAll = false;    // every command ends with ABRT
     int reallocated = 0;
     int standbys = 0, recalibrates = 0, resets = 0;
     uint8_t adaptor = 1;
