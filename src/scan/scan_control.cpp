@@ -36,7 +36,7 @@ void CopyOptionsToControls(ScanSession& s) {
     s.controls.breakInnerLoops = o.BreakInnerLoops;
 }
 
-// Steps 22-35: from the map reset to the worker, shared by the fresh start and the loop pass.
+// From the map reset to the worker: shared by the fresh start and the loop pass.
 bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
     ScanState& st = s.state;
     ScanOptions& o = s.options;
@@ -76,7 +76,6 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
 
     st.Op = o.op;
     st.LongWriteOn = o.op == ScanOp::Write && o.LongWrite;
-    st.LoopPass = s.state.LoopPass;
     a.log->AddLogLine(StartLine(st.Op, st.LongWriteOn, st.Direction, o.action, std::to_string(o.TimeoutMs), st.StartLba,
                                 st.EndLba, o.endAction == EndAction::LoopTest, st.LoopPass),
                       false, kLogOk);
