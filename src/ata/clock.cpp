@@ -1,24 +1,52 @@
 #include "ata/clock.h"
 
+#include <x86intrin.h>
+
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <pthread.h>
 #include <sched.h>
 #include <time.h>
-#include <x86intrin.h>
+#endif
 
 namespace kvl {
 
 uint64_t RealClock::ReadTsc() { return __rdtsc(); }
 
-void RealClock::SleepMs(uint32_t ms) {
-    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
-    while (nanosleep(&ts, &ts) != 0) {
-    }
-}
-
 void RealClock::SpinTicks(uint64_t ticks) {
     const uint64_t end = __rdtsc() + ticks;
     while (__rdtsc() < end) {
         _mm_pause();
+    }
+}
+
+#ifdef _WIN32
+
+void RealClock::SleepMs(uint32_t ms) { Sleep(ms); }
+
+// On Windows: the real-time priority class for the process and the time-critical priority for
+// the thread; the old policy field holds the priority class, the old priority the thread's.
+void SchedFifoBoost::Raise() {
+    oldPolicy_ = static_cast<int>(GetPriorityClass(GetCurrentProcess()));
+    oldPriority_ = GetThreadPriority(GetCurrentThread());
+    SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS);
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
+    raised_ = oldPolicy_ != 0 && oldPriority_ != THREAD_PRIORITY_ERROR_RETURN;
+}
+
+void SchedFifoBoost::Restore() {
+    if (!raised_) return;
+    SetThreadPriority(GetCurrentThread(), oldPriority_);
+    SetPriorityClass(GetCurrentProcess(), static_cast<DWORD>(oldPolicy_));
+    raised_ = false;
+}
+
+#else
+
+void RealClock::SleepMs(uint32_t ms) {
+    timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};
+    while (nanosleep(&ts, &ts) != 0) {
     }
 }
 
@@ -38,5 +66,7 @@ void SchedFifoBoost::Restore() {
     pthread_setschedparam(pthread_self(), oldPolicy_, &old);
     raised_ = false;
 }
+
+#endif
 
 }  // namespace kvl

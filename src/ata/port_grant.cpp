@@ -6,6 +6,8 @@
 
 #if defined(__linux__)
 #include <sys/io.h>
+#elif defined(_WIN32)
+#include "ata/port_driver_win32.h"
 #endif
 
 namespace kvl {
@@ -61,8 +63,19 @@ PortGrantResult GrantPortAccess(IoPrivilege& sys, const std::vector<PortRange>& 
 }
 
 PortGrantResult GrantPortAccess(uint16_t basePort, uint16_t ctrlPort) {
+#if defined(_WIN32)
+    // The PortTalk driver opens every port to the process; its own messages say why not.
+    (void)basePort;
+    (void)ctrlPort;
+    Win32PortDriverSystem sys;
+    Win32MessageBox messages;
+    PortGrantResult result;
+    result.granted = BootstrapPortAccess(sys, messages, false);
+    if (!result.granted) result.reason = "PortTalk driver not installed!";
+#else
     LinuxIoPrivilege sys;
     PortGrantResult result = GrantPortAccess(sys, ProgramPortRanges(basePort, ctrlPort));
+#endif
     if (result.granted) g_granted = true;
     return result;
 }

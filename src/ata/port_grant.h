@@ -1,6 +1,7 @@
 #pragma once
 // "Grant this process the I/O ports": the one operation start-up needs before the first port
-// instruction. On Linux: iopl(3), else ioperm() on the ranges the program uses.
+// instruction. On Linux: iopl(3), else ioperm() on the ranges the program uses; on Windows the
+// PortTalk driver bootstrap (port_driver_bootstrap.h).
 #include <cstdint>
 #include <string>
 #include <vector>

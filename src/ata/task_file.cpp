@@ -15,7 +15,9 @@ int32_t WaitNotBusy(AtaContext& a) {
     const uint64_t deadline = start + a.ch.BsyTimeout;
     while (now < deadline) {
         if ((a.io->In8(a.ch.StatusPort) & st::kBsy) == 0) {
-            return static_cast<int32_t>((now - start) / static_cast<uint64_t>(a.time.BusyDivisor));
+            // A clock figure never measured (or absurdly slow) must not divide by zero.
+            const uint64_t divisor = a.time.BusyDivisor > 0 ? static_cast<uint64_t>(a.time.BusyDivisor) : 1;
+            return static_cast<int32_t>((now - start) / divisor);
         }
         a.ProcessEvents();
         now = a.clock->ReadTsc();
@@ -155,7 +157,13 @@ uint64_t ReadTaskFileLba(AtaContext& a) {
 }
 
 namespace {
-bool FinishDataPhase(AtaContext& a) { return WaitNotBusy(a) >= 0 && ReadErrorIfAny(a) == 0; }
+// After a sector the drive is waited for and its error state read; the error check runs even
+// after a time-out, so the register traffic is the same on both paths.
+bool FinishDataPhase(AtaContext& a) {
+    const bool settled = WaitNotBusy(a) >= 0;
+    const uint8_t error = ReadErrorIfAny(a);
+    return settled && error == 0;
+}
 }  // namespace
 
 bool ReadSectorData(AtaContext& a) {

@@ -33,16 +33,24 @@ void Delay100us(Clock& clock, const TimeBase& time) {
     clock.SpinTicks(static_cast<uint64_t>(time.TicksPer100us));
 }
 
+namespace {
+// A negative position (a damaged settings file) or tick unit gives no time-out rather than an
+// endless one.
+int64_t NonNegative(int64_t v) { return v < 0 ? 0 : v; }
+}  // namespace
+
 uint64_t BsyTimeoutTicks(int position, const TimeBase& time) {
-    return static_cast<uint64_t>(static_cast<int64_t>(position) * 10000 * time.TicksPer100us);
+    return static_cast<uint64_t>(NonNegative(position) * 10000 * NonNegative(time.TicksPer100us));
 }
 
 uint64_t DrqTimeoutTicks(int position, const TimeBase& time) {
-    return static_cast<uint64_t>(std::nearbyint(position * 10 * 10.0 * time.TicksPer100us));
+    const double ticks = static_cast<double>(NonNegative(position)) * 10 * 10.0 *
+                         static_cast<double>(NonNegative(time.TicksPer100us));
+    return static_cast<uint64_t>(std::nearbyint(ticks));
 }
 
 uint64_t DrdyTimeoutTicks(int position, const TimeBase& time) {
-    return static_cast<uint64_t>(static_cast<int64_t>(position) * 10000 * time.TicksPer100us);
+    return static_cast<uint64_t>(NonNegative(position) * 10000 * NonNegative(time.TicksPer100us));
 }
 
 }  // namespace kvl

@@ -9,8 +9,11 @@ uint32_t Random::Below(uint32_t bound) {
 
 uint64_t Random::Below64(uint64_t bound) {
     Step();
-    const unsigned __int128 product = static_cast<unsigned __int128>(seed_) * bound;
-    return static_cast<uint64_t>(product >> 32);
+    // (seed * bound) >> 32 of the 96-bit product, from two 64-bit halves (no 128-bit type on
+    // 32-bit targets).
+    const uint64_t low = static_cast<uint64_t>(seed_) * static_cast<uint32_t>(bound);
+    const uint64_t high = static_cast<uint64_t>(seed_) * (bound >> 32);
+    return high + (low >> 32);
 }
 
 }  // namespace kvl

@@ -1,50 +1,76 @@
 // korvelin-cli: the program's operations from a terminal.
 #include <cstdio>
-#include <cstring>
 #include <string>
 #include <vector>
 
-#include "cli/passport_command.h"
+#include "cli/access.h"
+#include "cli/commands.h"
+#include "cli/options.h"
 
 namespace {
 
-const char kUsage[] =
-    "Usage: korvelin-cli [access options] COMMAND [options]\n"
-    "\n"
-    "Tests and services ATA/SATA drives at the level of their task-file registers.\n"
-    "Without an access option the virtual drive is used.\n"
-    "\n"
-    "Options:\n"
-    "  -h, --help       show this text\n"
-    "  --version        show the program's version\n"
-    "  --sim[=PROFILE]  the virtual machine with this profile (the default)\n"
-    "\n"
-    "Commands:\n"
-    "  passport         read and show the drive's passport\n";
+using namespace kvl::cli;
+
+void PrintUsage(std::FILE* f) {
+    std::fputs(
+        "Usage: korvelin-cli [access options] COMMAND [ARGS...]\n"
+        "\n"
+        "Tests and services ATA/SATA drives at the level of their task-file registers.\n"
+        "Without an access option the virtual drive is used.\n"
+        "\n"
+        "Access options:\n"
+        "  --sim[=PROFILE]     the virtual drive (default); PROFILE is a name such as\n"
+        "                      failing, old, locked, or a path to a .json profile\n"
+        "  --ports             the real I/O ports (needs the port-access grant, as root)\n"
+        "  --channel CH        primary, secondary (default) or BASE:ALT in hexadecimal\n"
+        "  --slave             the slave device instead of the master\n"
+        "  --48                48-bit addressing\n"
+        "  --clock real|virtual  virtual is the default on the virtual drive, real on ports\n"
+        "  -h, --help          show this text\n"
+        "  --version           show the program's version\n"
+        "\n"
+        "Commands:\n",
+        f);
+    for (const CliCommand& c : CommandTable()) {
+        const std::string head = std::string(c.name) + (c.usage[0] ? " " : "") + c.usage;
+        std::fprintf(f, "  %-38s %s\n", head.c_str(), c.summary);
+    }
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    std::string simProfile;
-    for (int i = 1; i < argc; ++i) {
-        const std::string arg = argv[i];
-        if (arg == "--sim" || arg.rfind("--sim=", 0) == 0) {
-            simProfile = arg.size() > 6 ? arg.substr(6) : "";
-            continue;
-        }
-        if (arg == "passport") {
-            return kvl::cli::PassportCommand(simProfile, std::vector<std::string>(argv + i + 1, argv + argc), stdout,
-                                             stderr);
-        }
-        if (arg == "-h" || arg == "--help") {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (arg == "--version") {
-            std::puts("korvelin-cli 4.0");
-            return 0;
-        }
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);  // results and problems stay in order
+    const std::vector<std::string> words(argv + 1, argv + argc);
+    CommandLine line;
+    std::string error;
+    if (!ParseCommandLine(words, line, error)) {
+        std::fprintf(stderr, "korvelin-cli: %s\n", error.c_str());
+        std::fputs("Try 'korvelin-cli --help'.\n", stderr);
+        return kExitUsage;
     }
-    std::fputs(kUsage, stderr);
-    return 2;
+    if (line.help) {
+        PrintUsage(stdout);
+        return kExitOk;
+    }
+    if (line.version) {
+        std::puts("korvelin-cli 4.0");
+        return kExitOk;
+    }
+    if (line.command.empty()) {
+        PrintUsage(stderr);
+        return kExitUsage;
+    }
+    const CliCommand* command = FindCommand(line.command);
+    if (!command) {
+        std::fprintf(stderr, "korvelin-cli: unknown command '%s'\n", line.command.c_str());
+        std::fputs("Try 'korvelin-cli --help'.\n", stderr);
+        return kExitUsage;
+    }
+    std::unique_ptr<CliContext> context = OpenAccess(line.access, error);
+    if (!context) {
+        std::fprintf(stderr, "korvelin-cli: %s\n", error.c_str());
+        return kExitFailure;
+    }
+    return command->run(*context, line.args);
 }

@@ -7,7 +7,7 @@
 namespace kvl {
 
 Shell::Shell(AtaContext& a, TimeSource& t)
-    : ata(a), time(t), log(t), speaker(sound, nullptr, *a.clock, a.ui), channel(a, app.primary) {
+    : ata(a), time(t), log(t), speaker(sound, nullptr, a.clock, a.ui), channel(a, app.primary) {
     ata.log = &log;
     log.SetLogFile(&logFile);
     logFile.SetEnabled(settings.SaveLogFile);

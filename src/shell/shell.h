@@ -3,6 +3,26 @@
 // sounds, the register indicators, the sliders, the channel selection, the Setup page's
 // switches, the paths and the settings record. The window binds its controls to the handlers
 // here; the tests drive them directly.
+//
+// How the window binds (each control's handler calls the shell, then shows what it returns):
+//   StringLog        a table model over `log` (RowCount/Row, LogObserver for changes); kind-4
+//                    rows have error=true (message red); pop-up menu: select all in the view,
+//                    log.CopyText(selected rows) to the clipboard, log.Clear(),
+//                    log.SaveToFile(path, caption, ShortDateText(time.Now()))
+//   RzBitBtn1        OnClearFile()
+//   LogSaveTofChk    OnLogSaveToFile; LogFileEdit OnLogFileEdit (and logFile.onNameCleaned
+//                    puts the cleaned text back); LogDirEdit OnLogDirEdit
+//   SndChk/AltSndChk/BellChk   OnSndChk/OnAltSndChk/OnBellChk -> the three boxes' states
+//   BSYTrack/DRQTrack/DRDYTrack  OnBsyTrack/OnDrqTrack/OnDrdyTrack -> the label text
+//   IndTimer (20 ms) OnIndicatorTick() -> LedRepaint: StRegL/ErRegL texts and colours by name
+//   Button1 ("TR")   enabled = TrButtonEnabled(trKey); click: RunTrCommands(ata, gate, key)
+//   NonDestrChk      OnNonDestrChk(checked, current items) -> enable states and group moves
+//   EnaBrkInCyclChk, HintChk, RTChk  OnEnaBrkInCyclChk, OnHintChk, OnTimerItem
+//   PortBox, BasePortEdit, AltPortEdit, slavechk, aschk, biglbaChk, PCI rows  `channel`
+//                    (ChannelSelection), then show channel.Controls(); all disabled while
+//                    ChannelControlsEnabled(workerAlive) is false
+//   start-up         RunStartup(shell, host, options) before the window is shown
+//   close            RequestClose(shell, host); one-shot commands run inside DriveCommandScope
 #include <atomic>
 #include <string>
 

@@ -7,14 +7,14 @@ void Speaker::PlayTone(uint16_t divisor, uint16_t durationMs) {
     if (!sw_.allSound.load()) return;
     if (!io_) {
         if (fallback_) fallback_(divisor, durationMs);
-        clock_.SleepMs(durationMs);
+        if (clock_) clock_->SleepMs(durationMs);
         return;
     }
     io_->Out8(kTimerCommandPort, 0xB6);  // channel 2, low then high byte, square wave, binary
     io_->Out8(kTimerChannel2Port, static_cast<uint8_t>(divisor & 0xFF));
     io_->Out8(kTimerChannel2Port, static_cast<uint8_t>(divisor >> 8));
     io_->Out8(kSpeakerPort, static_cast<uint8_t>(io_->In8(kSpeakerPort) | 0x03));
-    clock_.SleepMs(durationMs);
+    if (clock_) clock_->SleepMs(durationMs);
     // Only the gate and speaker-data bits are ours; the other bits of port 61h belong to the
     // system board (parity and channel checks, refresh) and keep their values.
     io_->Out8(kSpeakerPort, static_cast<uint8_t>(io_->In8(kSpeakerPort) & ~0x03));

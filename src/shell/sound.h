@@ -44,10 +44,14 @@ inline constexpr uint16_t kTimerCommandPort = 0x43, kTimerChannel2Port = 0x42, k
 class Speaker {
 public:
     // `io` null: no speaker port can be reached (no port access); tones then go to the fallback
-    // (the desktop's beep, or nothing when none is set).
-    Speaker(SoundSwitches& switches, PortSpace* io, Clock& clock, UiHooks* ui = nullptr)
+    // (the desktop's beep, or nothing when none is set). `clock` times the tones (none: no wait);
+    // `ui` lets the window breathe before a tone.
+    Speaker(SoundSwitches& switches, PortSpace* io, Clock* clock, UiHooks* ui = nullptr)
         : sw_(switches), io_(io), clock_(clock), ui_(ui) {}
 
+    void SetPorts(PortSpace* io) { io_ = io; }
+    void SetClock(Clock* clock) { clock_ = clock; }
+    void SetUi(UiHooks* ui) { ui_ = ui; }
     void SetFallback(std::function<void(uint16_t divisor, uint16_t durationMs)> beep) { fallback_ = std::move(beep); }
 
     // One tone of 1.193182 MHz / divisor for durationMs, unless "All sound" is off.
@@ -58,7 +62,7 @@ public:
 private:
     SoundSwitches& sw_;
     PortSpace* io_;
-    Clock& clock_;
+    Clock* clock_;
     UiHooks* ui_;
     std::function<void(uint16_t, uint16_t)> fallback_;
 };

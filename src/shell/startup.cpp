@@ -46,6 +46,8 @@ std::string PortGrantFailureText(const PortGrantResult& grant) {
 StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& options) {
     AtaContext& a = shell.ata;
     host.PrepareControls();                                     // 1, 3, 4, 5
+    shell.speaker.SetClock(a.clock);
+    shell.speaker.SetUi(a.ui);
     a.ch.BasePort = 0x170;                                      // 2
     a.ch.CtrlPort = 0x376;
     a.ch.StatusPort = 0x177;
@@ -85,6 +87,8 @@ StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& 
     } else {
         a.clock->SleepMs(100);
     }
+
+    shell.speaker.SetPorts(options.speakerPorts);
 
     // 17: ApplyChannelAndTimeouts.
     if (a.io) {

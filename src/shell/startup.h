@@ -36,6 +36,7 @@ struct StartupOptions {
     bool wantPorts = false;            // --ports: real ports after the grant
     std::string kernelRelease;         // empty: uname
     std::function<double()> measureCpuMHz;  // empty: measure on the context's clock at raised priority
+    PortSpace* speakerPorts = nullptr;      // the speaker's ports; none: the fallback beep or silence
 };
 
 struct StartupResult {

@@ -40,11 +40,11 @@ void SetBit(uint16_t& w, int bit, bool on) {
     else w = static_cast<uint16_t>(w & ~(1u << bit));
 }
 
-void PutCapacity(uint16_t* w, int64_t max) {
+void PutCapacity(uint16_t* w, int64_t max, bool lba48) {
     const auto lba28 = static_cast<uint32_t>(std::min<int64_t>(max, 0x0FFFFFFF));
     w[60] = static_cast<uint16_t>(lba28);
     w[61] = static_cast<uint16_t>(lba28 >> 16);
-    const auto v = static_cast<uint64_t>(max);
+    const auto v = static_cast<uint64_t>(lba48 ? max : 0);
     for (int i = 0; i < 4; ++i) w[100 + i] = static_cast<uint16_t>(v >> (16 * i));
 }
 
@@ -56,7 +56,7 @@ void PutChecksum(uint16_t* w) {
     w[255] = static_cast<uint16_t>(0x00A5 | static_cast<uint8_t>(-sum) << 8);
 }
 
-void PatchLive(const IdentifyLive& was, const IdentifyLive& now, uint16_t* w) {
+void PatchLive(const IdentifyLive& was, const IdentifyLive& now, bool lba48, uint16_t* w) {
     if (now.smartEnabled != was.smartEnabled) SetBit(w[85], 0, now.smartEnabled);
     if (now.writeCache != was.writeCache) SetBit(w[85], 5, now.writeCache);
     if (now.lookAhead != was.lookAhead) SetBit(w[85], 6, now.lookAhead);
@@ -72,7 +72,7 @@ void PatchLive(const IdentifyLive& was, const IdentifyLive& now, uint16_t* w) {
         w[88] = static_cast<uint16_t>(w[88] & 0x00FF);
         if (now.udmaSelected >= 0) w[88] = static_cast<uint16_t>(w[88] | (0x100u << now.udmaSelected));
     }
-    if (now.maxLba != was.maxLba) PutCapacity(w, now.maxLba);
+    if (now.maxLba != was.maxLba) PutCapacity(w, now.maxLba, lba48);
     if (now.securityWord != was.securityWord) {
         w[128] = static_cast<uint16_t>((w[128] & ~0x013Fu) | now.securityWord);
         SetBit(w[85], 1, (now.securityWord & 0x0002) != 0);
@@ -119,7 +119,7 @@ void BuildIdentify(const AtaDevice& d, const IdentifyLive& initial, uint16_t* w)
     if (p.passport.size() == 512) {
         for (int i = 0; i < 256; ++i) w[i] = Word(p.passport, i);
         if (now == initial) return;  // exactly the saved block
-        PatchLive(initial, now, w);
+        PatchLive(initial, now, p.lba48, w);
         if ((Word(p.passport, 255) & 0xFF) == 0xA5) PutChecksum(w);
         return;
     }
@@ -149,8 +149,7 @@ void BuildIdentify(const AtaDevice& d, const IdentifyLive& initial, uint16_t* w)
     const auto chs = static_cast<uint32_t>(cyl * 16 * 63);
     w[57] = static_cast<uint16_t>(chs);
     w[58] = static_cast<uint16_t>(chs >> 16);
-    PutCapacity(w, p.lba ? sectors : 0);
-    if (!p.lba48) w[100] = w[101] = w[102] = w[103] = 0;
+    PutCapacity(w, p.lba ? sectors : 0, p.lba48);
     w[63] = p.udmaMax >= 0 ? 0x0007 : 0;
     w[64] = 0x0003;
     w[65] = w[66] = 120;

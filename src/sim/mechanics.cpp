@@ -104,8 +104,12 @@ Mechanics::Plan Mechanics::Read(int64_t lba, int64_t count, uint64_t t, bool loo
     const int64_t end = lba + count;
     const bool inStream = streamValid_ && lba >= streamLba_ && end <= streamLimit_;
     if (inStream) {
+        // Re-anchored at every request, so a long stream slows down zone by zone.
         plan.anchor = streamAnchor_ + static_cast<uint64_t>(lba - streamLba_) * streamPer_;
-        plan.per = streamPer_;
+        plan.per = SectorTicks(lba);
+        streamLba_ = lba;
+        streamAnchor_ = plan.anchor;
+        streamPer_ = plan.per;
     } else {
         plan.anchor = Locate(lba, t);
         plan.per = SectorTicks(lba);

@@ -1,5 +1,6 @@
 #include "sim/virtual_machine.h"
 
+#include <algorithm>
 #include <chrono>
 #include <mutex>
 #include <thread>
@@ -13,8 +14,8 @@ namespace kvl {
 
 namespace {
 
-// One register access on the legacy IDE ports takes about a microsecond; the virtual clock
-// gets that when its owner left the access cost at 0. A data word moves four times faster.
+// One register access on the legacy IDE ports takes about a microsecond: on the virtual
+// clock no access costs less. A data word moves four times faster.
 constexpr double kBusCycleUs = 1.0;
 constexpr uint64_t kDataCycleDivisor = 4;
 
@@ -93,6 +94,7 @@ struct VirtualMachine::Impl {
     MachineProfile profile;
     Clock& clock;
     VirtualClock* vclock;
+    uint64_t busTicks = 0;
     double ticksPerUs;
     std::vector<Channel> channels;
     PciSpace pci;
@@ -102,7 +104,7 @@ struct VirtualMachine::Impl {
     Impl(const MachineProfile& p, Clock& c, uint16_t base, uint16_t ctrl)
         : profile(p), clock(c), vclock(dynamic_cast<VirtualClock*>(&c)), ticksPerUs(TicksPerMicrosecond(c)),
           pci(profile.pci) {
-        if (vclock && vclock->AccessCost() == 0) vclock->SetAccessCost(vclock->TicksFromMicros(kBusCycleUs));
+        busTicks = vclock ? vclock->TicksFromMicros(kBusCycleUs) : 0;
         // Ports the profile gives a channel of its own keep that channel; the main one then
         // stays on the secondary pair.
         for (const ChannelProfile& cp : profile.channels) {
@@ -122,11 +124,14 @@ struct VirtualMachine::Impl {
         }
     }
 
+    // A register access costs the clock's access cost, and never less than a bus cycle.
     void Tick() {
-        if (vclock) vclock->OnPortAccess();
+        if (!vclock) return;
+        vclock->OnPortAccess();
+        if (vclock->AccessCost() < busTicks) vclock->Advance(busTicks - vclock->AccessCost());
     }
     void DataTicks(size_t words) {
-        if (vclock) vclock->Advance(words * vclock->AccessCost() / kDataCycleDivisor);
+        if (vclock) vclock->Advance(words * std::max(vclock->AccessCost(), busTicks) / kDataCycleDivisor);
     }
 
     // The channel a port belongs to and the register offset: 0-7 task file, 8 control,

@@ -4,9 +4,9 @@
 // 0CF8h/0CFCh), the PC speaker (42h, 43h, 61h) and the PC-3000 power adaptor at base + 16h
 // of each channel. Ports nothing answers read all ones.
 //
-// With a VirtualClock every register access advances the clock (OnPortAccess) and every
-// data word a quarter of that; a clock whose access cost is 0 gets the machine's bus cycle
-// (1 us), so polling loops always end. With the real
+// With a VirtualClock every register access advances the clock (OnPortAccess), by no less
+// than one bus cycle of 1 us, and every data word by a quarter of that, so polling loops
+// always end in reasonable real time. With the real
 // clock the drive's busy periods are measured in its ticks. Thread-safe.
 #include <cstdint>
 #include <memory>

@@ -1,6 +1,7 @@
 #include "base/ini_file.h"
 
 #include <gtest/gtest.h>
+#include "scratch_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -59,9 +60,7 @@ TEST(IniFile, WritesInPlaceAndKeepsEverythingElse) {
 }
 
 TEST(IniFile, MissingFileIsEmptyAndSaveRoundTrips) {
-    const auto dir = std::filesystem::path(testing::TempDir()) / "ini_file_test";
-    std::filesystem::remove_all(dir);
-    std::filesystem::create_directories(dir);
+    const auto dir = test::ScratchDir("ini_file_test");
     IniFile ini = IniFile::Load(dir / "none.ini");
     EXPECT_EQ(ini.Text(), "");
     ini.Set("Setup", "LogDirName", "LOGS");

@@ -1,6 +1,7 @@
 #include "base/log_model.h"
 
 #include <gtest/gtest.h>
+#include "scratch_dir.h"
 
 #include <filesystem>
 #include <fstream>
@@ -19,9 +20,7 @@ std::string ReadFile(const std::filesystem::path& p) {
 class LogModelTest : public testing::Test {
 protected:
     void SetUp() override {
-        dir = std::filesystem::path(testing::TempDir()) / "log_model_test";
-        std::filesystem::remove_all(dir);
-        std::filesystem::create_directories(dir);
+        dir = test::ScratchDir("log_model_test");
         file.SetPath(dir / "eventlog.txt");
         log.SetLogFile(&file);
     }

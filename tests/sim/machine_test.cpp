@@ -11,6 +11,11 @@
 namespace kvl::test {
 namespace {
 
+std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
+    std::ifstream in(p, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), {}};
+}
+
 uint32_t PciRead(Rig& r, int bus, int dev, int fn, int reg) {
     r.a.io->Out32(0xCF8, 0x80000000u | bus << 16 | dev << 11 | fn << 8 | reg);
     return r.a.io->In32(0xCFC);
@@ -126,11 +131,6 @@ TEST(Timing, TwoRunsOnTheVirtualClockGiveTheSameFigures) {
 
 // ---- Real drives: their passport and S.M.A.R.T. sectors answered byte for byte.
 
-std::vector<uint8_t> ReadFile(const std::filesystem::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
-
 std::vector<uint8_t> BufferBytes(const Rig& r) {
     const auto* b = reinterpret_cast<const uint8_t*>(r.a.ch.SectorBuf);
     return {b, b + 512};
@@ -177,6 +177,50 @@ TEST(RealDrives, PassportAndSmartFilesAnswerByteForByte) {
         ++drives;
     }
     EXPECT_GT(drives, 0);
+}
+
+TEST(Media, AnImageIsReadAndOnlyWrittenWhenTheProfileSaysSo) {
+    const std::filesystem::path image = std::filesystem::temp_directory_path() / "kvl_sim_image_test.img";
+    {
+        std::vector<uint8_t> disk(64 * 512, 0);
+        disk[510] = 0x55;
+        disk[511] = 0xAA;
+        std::ofstream(image, std::ios::binary).write(reinterpret_cast<const char*>(disk.data()), 64 * 512);
+    }
+    for (bool writable : {false, true}) {
+        SCOPED_TRACE(writable ? "writable" : "read-only");
+        const nlohmann::json profile = {
+            {"drive", {{"capacity", {{"sectors", 1000}}}, {"image", {{"file", image.string()}, {"writable", writable}}}}}};
+        Rig rig("image.json", profile.dump());
+        ASSERT_TRUE(ReadSector(rig.a, 0));
+        EXPECT_EQ(rig.a.ch.SectorBuf[255], 0xAA55);
+        rig.a.ch.SectorBuf[255] = 0x0000;
+        ASSERT_TRUE(WriteSectorVerified(rig.a, 0));
+        ASSERT_TRUE(ReadSector(rig.a, 0));
+        EXPECT_EQ(rig.a.ch.SectorBuf[255], 0);
+        ASSERT_TRUE(ReadSector(rig.a, 500));  // beyond the image: zeros
+        EXPECT_EQ(rig.a.ch.SectorBuf[0], 0);
+        const std::vector<uint8_t> file = ReadFile(image);
+        EXPECT_EQ(file[511], writable ? 0x00 : 0xAA);
+    }
+    std::filesystem::remove(image);
+}
+
+TEST(Machine, MasterAndSlaveShareTheChannel) {
+    const std::string json = R"({"drive": ")" + ProfilePath("old") + R"(", "slave": ")" + ProfilePath("locked") + R"("})";
+    Rig rig("twin.json", json);
+    ASSERT_TRUE(rig.Identify());
+    EXPECT_EQ(rig.a.ch.SectorBuf[128] & 0x04, 0);  // the master: no security
+    rig.a.ch.DevBit = 0x10;
+    ASSERT_TRUE(WaitReady(rig.a));
+    ASSERT_TRUE(rig.Identify());
+    EXPECT_EQ(rig.a.ch.SectorBuf[128] & 0x04, 0x04);  // the slave: locked
+    EXPECT_FALSE(ReadSector(rig.a, 0));
+    ResetDrive(rig.a);  // both devices reset; the slave is selected again afterwards
+    EXPECT_EQ(rig.log.LastText(), "Reset OK");
+    rig.a.ch.DevBit = 0x00;
+    SelectDevice(rig.a);
+    EXPECT_TRUE(ReadSector(rig.a, 0));
 }
 
 // ---- Profiles that are wrong say where.

@@ -1,0 +1,69 @@
+#include "cli/access.h"
+
+#include "ata/direct_port_space.h"
+#include "ata/port_grant.h"
+#include "ata/task_file.h"
+#include "ata/time_base.h"
+#include "ata/virtual_clock.h"
+#include "sim/sim_profiles.h"
+
+namespace kvl::cli {
+
+namespace {
+// The slider positions a fresh settings file holds.
+constexpr int kBusyPosition = 15, kDrqPosition = 10, kReadyPosition = 2;
+}  // namespace
+
+std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error) {
+    auto c = std::make_unique<CliContext>();
+    c->options = options;
+    const bool sim = options.mode == AccessMode::Sim;
+    const bool virtualClock = options.clock == ClockKind::Virtual || (sim && options.clock == ClockKind::Default);
+
+    double mhz = 0;
+    if (virtualClock) {
+        auto clock = std::make_unique<VirtualClock>();
+        mhz = clock->NominalMHz();
+        c->clock = std::move(clock);
+    } else {
+        auto clock = std::make_unique<RealClock>();
+        SchedFifoBoost boost;
+        mhz = MeasureCpuMHz(*clock, boost);
+        clock->SetNominalMHz(mhz);
+        c->clock = std::move(clock);
+    }
+
+    if (sim) {
+        c->machine = MakeVirtualMachine(options.profile, *c->clock, options.base, options.ctrl, error);
+        if (!c->machine) return nullptr;
+        c->ata.io = c->machine.get();
+    } else {
+        const PortGrantResult grant = GrantPortAccess(options.base, options.ctrl);
+        if (!grant.granted) {
+            error = "no access to the I/O ports: " + grant.reason;
+            return nullptr;
+        }
+        c->ports = std::make_unique<DirectPortSpace>();
+        c->ata.io = c->ports.get();
+    }
+
+    AtaContext& a = c->ata;
+    a.clock = c->clock.get();
+    a.log = &c->log;
+    a.time.SetCpuMHz(mhz);
+    a.ch.BsyTimeout = BsyTimeoutTicks(kBusyPosition, a.time);
+    a.ch.DrqTimeout = DrqTimeoutTicks(kDrqPosition, a.time);
+    a.ch.DrdyTimeout = DrdyTimeoutTicks(kReadyPosition, a.time);
+    a.ch.BasePort = options.base;
+    a.ch.CtrlPort = options.ctrl;
+    a.ch.StatusPort = options.ctrl;  // "alt-st" is on by default
+    a.ch.DevBit = options.slave ? 0x10 : 0x00;
+    a.ch.Lba48 = options.lba48;
+    ClearBreakRequest(a);
+    // As at start-up: a first device-register write, then the device selection.
+    a.io->Out8(static_cast<uint16_t>(a.ch.BasePort + 6), 0xA0);
+    SelectDevice(a);
+    return c;
+}
+
+}  // namespace kvl::cli

@@ -1,0 +1,27 @@
+// ata FEAT COUNT LBAL LBAM LBAH DEV CMD: one non-data command as the primitives send it.
+#include <cstdio>
+
+#include "ata/task_file.h"
+#include "cli/commands.h"
+
+namespace kvl::cli {
+
+int RunAta(CliContext& c, const CommandArgs& args) {
+    uint8_t r[7] = {};
+    bool ok = args.size() == 7;
+    for (size_t i = 0; ok && i < 7; ++i) ok = ParseHexByte(args[i], r[i]);
+    if (!ok) {
+        std::fprintf(c.err, "ata takes seven hexadecimal bytes: FEAT COUNT LBAL LBAM LBAH DEV CMD\n");
+        return kExitUsage;
+    }
+    ClearBreakRequest(c.ata);
+    const bool done = NonDataCommand(c.ata, r[0], r[1], r[2], r[3], r[4], r[5], r[6]);
+    std::fprintf(c.out, "%s\n", RegisterLine(c).c_str());
+    if (done) return kExitOk;
+    // Time-out (code 0) or the drive's error, named as everywhere else.
+    const uint8_t code = (c.ata.io->In8(c.ata.ch.StatusPort) & st::kBsy) ? 0 : ReadErrorIfAny(c.ata);
+    std::fprintf(c.err, "Command %02Xh failed:%s\n", r[6], ErrorText(code).c_str());
+    return kExitFailure;
+}
+
+}  // namespace kvl::cli

@@ -1,0 +1,38 @@
+#include "cli/commands.h"
+
+#include <cstdio>
+
+namespace kvl::cli {
+
+const std::vector<CliCommand>& CommandTable() {
+    static const std::vector<CliCommand> table = {
+        {"regs", "", "print the Status and Error registers", RunRegs},
+        {"ata", "FEAT COUNT LBAL LBAM LBAH DEV CMD", "send a non-data command (hex bytes), print the registers", RunAta},
+        {"read", "LBA", "read one sector and print it as a hex dump", RunRead},
+        {"passport", "[--only-ec] [--reset] [--api N] [--save DIR] [--file FILE] [--json]",
+         "read the drive's passport (or show a saved one) and print its rows", RunPassport},
+        {"shell", "", "run commands from standard input, one a line, in one power cycle", RunShell},
+    };
+    return table;
+}
+
+const CliCommand* FindCommand(const std::string& name) {
+    for (const CliCommand& c : CommandTable()) {
+        if (name == c.name) return &c;
+    }
+    return nullptr;
+}
+
+std::string RegisterLine(CliContext& c) {
+    PortSpace& io = *c.ata.io;
+    const uint16_t base = c.ata.ch.BasePort;
+    char text[160];
+    std::snprintf(text, sizeof text, "Status=%02X Error=%02X Count=%02X LbaLow=%02X LbaMid=%02X LbaHigh=%02X Device=%02X",
+                  io.In8(c.ata.ch.StatusPort), io.In8(static_cast<uint16_t>(base + 1)),
+                  io.In8(static_cast<uint16_t>(base + 2)), io.In8(static_cast<uint16_t>(base + 3)),
+                  io.In8(static_cast<uint16_t>(base + 4)), io.In8(static_cast<uint16_t>(base + 5)),
+                  io.In8(static_cast<uint16_t>(base + 6)));
+    return text;
+}
+
+}  // namespace kvl::cli

@@ -1,0 +1,36 @@
+#pragma once
+// The commands of korvelin-cli: one file each, one row each in the table (commands.cpp).
+// A command gets the opened access and its own arguments, prints what a person needs on
+// c.out (problems on c.err) and returns the exit status: 0 success, 1 failure, 2 usage.
+#include <string>
+#include <vector>
+
+#include "cli/access.h"
+
+namespace kvl::cli {
+
+constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
+
+using CommandArgs = std::vector<std::string>;
+
+struct CliCommand {
+    const char* name;
+    const char* usage;    // the arguments, for the help text
+    const char* summary;  // one line
+    int (*run)(CliContext& c, const CommandArgs& args);
+};
+
+const std::vector<CliCommand>& CommandTable();
+const CliCommand* FindCommand(const std::string& name);
+
+// The commands (one file each).
+int RunRegs(CliContext& c, const CommandArgs& args);
+int RunAta(CliContext& c, const CommandArgs& args);
+int RunRead(CliContext& c, const CommandArgs& args);
+int RunShell(CliContext& c, const CommandArgs& args);
+int RunPassport(CliContext& c, const CommandArgs& args);
+
+// Shared by the commands: the task-file registers as "Name=XX" pairs.
+std::string RegisterLine(CliContext& c);
+
+}  // namespace kvl::cli

@@ -1,0 +1,40 @@
+#pragma once
+// The command line: access options, then a command and its own arguments.
+//   korvelin-cli [--sim[=PROFILE] | --ports] [--channel primary|secondary|BASE:ALT] [--slave]
+//                [--48] [--clock real|virtual] COMMAND [ARGS...]
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace kvl::cli {
+
+enum class AccessMode { Sim, Ports };
+enum class ClockKind { Default, Real, Virtual };
+
+struct AccessOptions {
+    AccessMode mode = AccessMode::Sim;
+    std::string profile;  // --sim=PROFILE; empty: the default profile
+    uint16_t base = 0x170;
+    uint16_t ctrl = 0x376;
+    bool slave = false;
+    bool lba48 = false;
+    ClockKind clock = ClockKind::Default;
+};
+
+struct CommandLine {
+    AccessOptions access;
+    bool help = false;
+    bool version = false;
+    std::string command;
+    std::vector<std::string> args;  // everything after the command, untouched
+};
+
+// False with a message for the user when the line is malformed.
+bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& out, std::string& error);
+
+// "1F0", "d400": one to four hexadecimal digits; false otherwise.
+bool ParseHexPort(const std::string& text, uint16_t& out);
+// One to two hexadecimal digits.
+bool ParseHexByte(const std::string& text, uint8_t& out);
+
+}  // namespace kvl::cli

@@ -1,0 +1,193 @@
+// korvelin-cli run as a user runs it, against the shipped profiles; and its option parser.
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstdio>
+#include <string>
+#include <sys/wait.h>
+
+#include "cli/log_printer.h"
+#include "cli/options.h"
+
+namespace kvl::cli {
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;  // standard output and error together, in order
+};
+
+// Runs the built program with `args` (and `input` on its standard input).
+CliRun Cli(const std::string& args, const std::string& input = "") {
+    const std::string cmd = "printf '" + input + "' | KVL_PROFILE_DIR=" + KVL_SOURCE_DIR + "/profiles '" +
+                            KVL_CLI_PATH + "' " + args + " 2>&1";
+    CliRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf{};
+    size_t n = 0;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+bool Has(const CliRun& r, const std::string& text) { return r.out.find(text) != std::string::npos; }
+
+TEST(Cli, RegsOnTheDefaultVirtualDrive) {
+    const CliRun r = Cli("regs");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Status=50 Error=01\n");  // ready, with the power-on diagnostic code
+}
+
+TEST(Cli, AtaSendsANonDataCommandAndPrintsTheRegisters) {
+    CliRun r = Cli("ata 00 00 00 00 00 A0 E5");  // CHECK POWER MODE
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r, "Status=50 Error=00 Count=FF")) << r.out;
+    r = Cli("ata 00 00 00 00 00 A0 F7");  // vendor-specific: aborted
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r, "Status=51 Error=04")) << r.out;
+    EXPECT_TRUE(Has(r, "Command F7h failed: Error: ABRT")) << r.out;
+    r = Cli("ata 00 00 00 00 A0 E5");  // one byte short
+    EXPECT_EQ(r.status, 2);
+    r = Cli("ata 00 00 00 00 00 A0 XYZ");
+    EXPECT_EQ(r.status, 2);
+}
+
+TEST(Cli, ReadPrintsAHexDumpOrTheDrivesError) {
+    CliRun r = Cli("read 0");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r, "000: 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00 00  ................\n")) << r.out;
+    EXPECT_TRUE(Has(r, "1F0: ")) << r.out;
+    r = Cli("--sim=failing read 1000003");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r, "Read error at LBA 1000003: Error: UNCR")) << r.out;
+    r = Cli("--sim=locked read 0");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r, "Error: ABRT")) << r.out;
+    EXPECT_EQ(Cli("read -5").status, 2);
+    EXPECT_EQ(Cli("read 99999999999999999999").status, 2);
+}
+
+TEST(Cli, ShellRunsEverythingInOnePowerCycle) {
+    // READ NATIVE MAX, SET MAX; again: the second SET MAX of the power cycle is refused.
+    const CliRun r = Cli("shell", "ata 00 00 00 00 00 E0 F8\\nata 00 01 FF FF 00 E0 F9\\n\\n# comment\\n"
+                               "ata 00 00 00 00 00 E0 F8\\nata 00 01 00 00 00 E0 F9\\nregs\\nfrobnicate\\n");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r, "> ata 00 01 FF FF 00 E0 F9\nStatus=50 Error=00")) << r.out;
+    EXPECT_TRUE(Has(r, "> ata 00 01 00 00 00 E0 F9\nStatus=51 Error=10")) << r.out;
+    EXPECT_TRUE(Has(r, "Command F9h failed: Error: IDNF")) << r.out;
+    EXPECT_TRUE(Has(r, "> regs\nStatus=51 Error=10\n")) << r.out;
+    EXPECT_TRUE(Has(r, "unknown command 'frobnicate'")) << r.out;
+}
+
+TEST(Cli, AccessOptionsReachTheRightDevice) {
+    // The add-in controller's channel holds the old drive; an absent slave reads 00h.
+    CliRun r = Cli("--channel D400:D802 ata 00 01 01 00 00 A0 EC");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r, "Status=58")) << r.out;
+    r = Cli("--slave regs");
+    EXPECT_EQ(r.out, "Status=00 Error=00\n");
+    r = Cli("--sim=old --channel primary regs");  // the profile's drive follows the chosen channel
+    EXPECT_EQ(r.out, "Status=50 Error=01\n");
+}
+
+TEST(Cli, FailuresSayWhatAndExitNonZero) {
+    CliRun r = Cli("--sim=nosuch regs");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r, "no profile named 'nosuch'")) << r.out;
+    r = Cli("--sim=" + std::string(KVL_SOURCE_DIR) + "/CMakeLists.txt regs");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r, "CMakeLists.txt: not valid JSON")) << r.out;
+    EXPECT_EQ(Cli("bogus").status, 2);
+    EXPECT_EQ(Cli("--bogus regs").status, 2);
+    EXPECT_EQ(Cli("").status, 2);
+    EXPECT_EQ(Cli("--help").status, 0);
+}
+
+struct OptionCase {
+    const char* name;
+    std::vector<std::string> argv;
+    bool ok;
+    AccessOptions want;
+    const char* command;
+};
+
+class Options : public ::testing::TestWithParam<OptionCase> {};
+
+TEST_P(Options, Parse) {
+    const OptionCase& c = GetParam();
+    CommandLine line;
+    std::string error;
+    ASSERT_EQ(ParseCommandLine(c.argv, line, error), c.ok) << error;
+    if (!c.ok) {
+        EXPECT_FALSE(error.empty());
+        return;
+    }
+    EXPECT_EQ(line.access.mode, c.want.mode);
+    EXPECT_EQ(line.access.profile, c.want.profile);
+    EXPECT_EQ(line.access.base, c.want.base);
+    EXPECT_EQ(line.access.ctrl, c.want.ctrl);
+    EXPECT_EQ(line.access.slave, c.want.slave);
+    EXPECT_EQ(line.access.lba48, c.want.lba48);
+    EXPECT_EQ(line.access.clock, c.want.clock);
+    EXPECT_EQ(line.command, c.command);
+}
+
+AccessOptions Opt(AccessMode mode, std::string profile, uint16_t base, uint16_t ctrl, bool slave = false,
+                  bool lba48 = false, ClockKind clock = ClockKind::Default) {
+    AccessOptions a;
+    a.mode = mode;
+    a.profile = std::move(profile);
+    a.base = base;
+    a.ctrl = ctrl;
+    a.slave = slave;
+    a.lba48 = lba48;
+    a.clock = clock;
+    return a;
+}
+
+const OptionCase kOptions[] = {
+    {"DefaultIsTheVirtualDriveOnTheSecondary", {"regs"}, true, Opt(AccessMode::Sim, "", 0x170, 0x376), "regs"},
+    {"ProfileByName", {"--sim=failing", "regs"}, true, Opt(AccessMode::Sim, "failing", 0x170, 0x376), "regs"},
+    {"PrimaryOnlyWhenAsked", {"--channel", "primary", "regs"}, true, Opt(AccessMode::Sim, "", 0x1F0, 0x3F6), "regs"},
+    {"CustomPair", {"--channel=d400:D802", "--slave", "--48", "--clock", "real", "read", "5"}, true,
+     Opt(AccessMode::Sim, "", 0xD400, 0xD802, true, true, ClockKind::Real), "read"},
+    {"RealPorts", {"--ports", "regs"}, true, Opt(AccessMode::Ports, "", 0x170, 0x376), "regs"},
+    {"ArgumentsAfterTheCommandAreLeftAlone", {"ata", "--48"}, true, Opt(AccessMode::Sim, "", 0x170, 0x376), "ata"},
+    {"BadChannel", {"--channel", "tertiary", "regs"}, false, {}, ""},
+    {"BadHexInChannel", {"--channel", "G000:3F6", "regs"}, false, {}, ""},
+    {"ChannelWithoutValue", {"--channel"}, false, {}, ""},
+    {"SimAndPorts", {"--sim", "--ports", "regs"}, false, {}, ""},
+    {"VirtualClockOnRealPorts", {"--ports", "--clock", "virtual", "regs"}, false, {}, ""},
+    {"EmptyProfile", {"--sim=", "regs"}, false, {}, ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Cli, Options, ::testing::ValuesIn(kOptions),
+                         [](const ::testing::TestParamInfo<OptionCase>& i) { return std::string(i.param.name); });
+
+}  // namespace
+}  // namespace kvl::cli
+
+namespace kvl::cli {
+namespace {
+
+TEST(LogPrinter, PrintsTimeColonMessageForEveryLine) {
+    std::FILE* f = std::tmpfile();
+    ASSERT_NE(f, nullptr);
+    PrintingEventLog log(f);
+    log.AddLogLine("Drive reset...", false, 1);
+    log.AddLogLine("Reset OK", true, 3);  // a replaced row is written again, as a new line
+    std::rewind(f);
+    char buf[256] = {};
+    const size_t n = std::fread(buf, 1, sizeof buf - 1, f);
+    std::fclose(f);
+    const std::string text(buf, n);
+    ASSERT_EQ(text.size(), 2 * 11 + std::string("Drive reset...\nReset OK\n").size()) << text;
+    EXPECT_EQ(text.substr(2, 1), ":");
+    EXPECT_EQ(text.substr(8, 18), " : Drive reset...\n");
+    EXPECT_EQ(text.substr(text.size() - 12), " : Reset OK\n");
+}
+
+}  // namespace
+}  // namespace kvl::cli
