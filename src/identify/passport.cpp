@@ -165,7 +165,7 @@ int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::p
 
     if (c.bounds) {
         c.bounds->DriveTimingFactor = PassportTimingFactor(p.UdmaMode, p.HpaSupported, p.NativeMaxLba);
-        ApplyClassThresholds(*c.bounds, c.opt.TscTimerMode, p.UdmaMode);
+        ApplyClassThresholds(*c.bounds, c.ata.time.TscTimerMode, p.UdmaMode);
         if (c.view) c.view->ShowClassBounds(*c.bounds);
     }
     return result;

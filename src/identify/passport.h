@@ -28,7 +28,6 @@ struct PassportOptions {
     bool HpaMb = false;            // HpaMbBox
     bool DisableColour = false;    // DisClinPassChk
     bool PassportOnPciDblClick = true;  // PspDblChk
-    bool TscTimerMode = true;      // the polling timer (RTChk)
     std::filesystem::path LogsFolder = ".";
 };
 
