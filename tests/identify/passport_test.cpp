@@ -331,6 +331,10 @@ TEST_F(Machine, BigDriveWithHpaGetsTheFastTimingFactor) {
     PASSBtnClick(c);
     EXPECT_EQ(bounds.DriveTimingFactor, 3);
     EXPECT_EQ(bounds.Labels[0], "3");
+    EXPECT_EQ(bounds.T[0], 30) << "polling timer: tenths of a millisecond";
+    ata.time.TscTimerMode = false;
+    PASSBtnClick(c);
+    EXPECT_EQ(bounds.T[0], 3) << "multimedia timer: milliseconds";
 }
 
 TEST_F(Machine, PciTableHandlers) {
