@@ -318,6 +318,16 @@ TEST_F(Machine, ZeroBlockFromTheDrive) {
     EXPECT_FALSE(view.maxLbaButton);
 }
 
+TEST_F(Machine, IgnoringDrdyKeepsTheEarlierLogLine) {
+    ata.IgnoreDrdy = true;
+    log.AddLogLine("Cache ON", false, kLogOk);
+    ASSERT_TRUE(PASSBtnClick(c));
+    const auto texts = Texts(log);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Cache ON");
+    EXPECT_EQ(texts[1], "Get passport... OK");
+}
+
 TEST_F(Machine, LockedDriveIsReported) {
     drive.identify[128] = 0x0007;
     PASSBtnClick(c);
