@@ -12,6 +12,8 @@ const std::vector<CliCommand>& CommandTable() {
         {"passport", "[--only-ec] [--reset] [--api N] [--save DIR] [--file FILE] [--json]",
          "read the drive's passport (or show a saved one) and print its rows", RunPassport},
         {"shell", "", "run commands from standard input, one a line, in one power cycle", RunShell},
+        {"scan", "[--start LBA] [--end LBA] [--op verify|read|write] ... (scan --help)",
+         "surface scan: time every block, print the log, the counters and the map", RunScan},
     };
     return table;
 }
