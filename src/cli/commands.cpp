@@ -2,8 +2,6 @@
 
 #include <cstdio>
 
-#include "cli/passport_command.h"
-
 namespace kvl::cli {
 
 const std::vector<CliCommand>& CommandTable() {
@@ -11,11 +9,9 @@ const std::vector<CliCommand>& CommandTable() {
         {"regs", "", "print the Status and Error registers", RunRegs},
         {"ata", "FEAT COUNT LBAL LBAM LBAH DEV CMD", "send a non-data command (hex bytes), print the registers", RunAta},
         {"read", "LBA", "read one sector and print it as a hex dump", RunRead},
+        {"passport", "[--only-ec] [--reset] [--api N] [--save DIR] [--file FILE] [--json]",
+         "read the drive's passport (or show a saved one) and print its rows", RunPassport},
         {"shell", "", "run commands from standard input, one a line, in one power cycle", RunShell},
-        {"passport", "[options] (passport --help)", "read and show the drive's passport",
-         [](CliContext& c, const CommandArgs& args) {
-             return PassportCommand(c.options.profile, args, c.out, c.err);
-         }},
         {"scan", "[--start LBA] [--end LBA] [--op verify|read|write] ... (scan --help)",
          "surface scan: time every block, print the log, the counters and the map", RunScan},
     };

@@ -87,11 +87,14 @@ bool AcquireFromDrive(PassportContext& c, int64_t& result) {
             result = -2;
             return false;
         }
+        // The outcome replaces this read's own last line; with "ignore DRDY" and no reset the
+        // read has logged nothing yet, and an earlier command's line must stay.
+        const bool replace = !a.IgnoreDrdy.load() || c.opt.ResetPlus;
         if (!NonDataCommand(a, 0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xEC)) {
-            Log(c, "Get passport..." + ErrorText(0), true, kLogError);
+            Log(c, "Get passport..." + ErrorText(0), replace, kLogError);
             return false;
         }
-        Log(c, "Get passport... OK", true, kLogOk);
+        Log(c, "Get passport... OK", replace, kLogOk);
         a.clock->SleepMs(1);
         if (!WaitDrq(a)) return false;
         ReadSectorData(a);
@@ -165,7 +168,7 @@ int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::p
 
     if (c.bounds) {
         c.bounds->DriveTimingFactor = PassportTimingFactor(p.UdmaMode, p.HpaSupported, p.NativeMaxLba);
-        ApplyClassThresholds(*c.bounds, c.opt.TscTimerMode, p.UdmaMode);
+        ApplyClassThresholds(*c.bounds, c.ata.time.TscTimerMode, p.UdmaMode);
         if (c.view) c.view->ShowClassBounds(*c.bounds);
     }
     return result;

@@ -28,7 +28,6 @@ struct PassportOptions {
     bool HpaMb = false;            // HpaMbBox
     bool DisableColour = false;    // DisClinPassChk
     bool PassportOnPciDblClick = true;  // PspDblChk
-    bool TscTimerMode = true;      // the polling timer (RTChk)
     std::filesystem::path LogsFolder = ".";
 };
 
@@ -80,6 +79,10 @@ inline void ApiNumEditChange(PassportContext& c, uint8_t drive) { c.opt.ApiDrive
 
 // lbasyncChk changed.
 void LbaSyncChkClick(PassportContext& c, bool checked);
+
+// The "Open BIN" dialog: starts in the logs folder with this filter selected and this title.
+inline constexpr const char* kOpenBinTitle = "Open BIN file of passport";
+inline constexpr const char* kOpenBinFilter = "BIN Files (*.bin)";
 
 // "Open BIN": `fileName` is what the dialog returned (empty: cancelled). Returns the read's result
 // (or -1 when nothing was opened).

@@ -244,7 +244,14 @@ bool UiStepQueue::RunOnUiAndWait(std::function<void()> step) {
 
 int UiStepQueue::RunPending() {
     int ran = 0;
-    for (;;) {
+    // Only the steps waiting now: a worker that posts its next step at once must not keep the
+    // UI thread here.
+    size_t budget = 0;
+    {
+        std::lock_guard lock(mutex_);
+        budget = queue_.size();
+    }
+    for (; budget > 0; --budget) {
         std::shared_ptr<Step> s;
         {
             std::lock_guard lock(mutex_);
@@ -261,6 +268,7 @@ int UiStepQueue::RunPending() {
         cv_.notify_all();
         ++ran;
     }
+    return ran;
 }
 
 void UiStepQueue::Hold(bool held) {

@@ -166,7 +166,7 @@ public:
     bool RunOnUiAndWait(std::function<void()> step) override;
     void SetUiThread(std::thread::id id) { uiThread_ = id; }
 
-    // UI side: runs the waiting steps unless held; returns how many ran.
+    // UI side: runs the steps waiting at the call unless held; returns how many ran.
     int RunPending();
     void Hold(bool held);
     bool Held() const;

@@ -318,6 +318,16 @@ TEST_F(Machine, ZeroBlockFromTheDrive) {
     EXPECT_FALSE(view.maxLbaButton);
 }
 
+TEST_F(Machine, IgnoringDrdyKeepsTheEarlierLogLine) {
+    ata.IgnoreDrdy = true;
+    log.AddLogLine("Cache ON", false, kLogOk);
+    ASSERT_TRUE(PASSBtnClick(c));
+    const auto texts = Texts(log);
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts[0], "Cache ON");
+    EXPECT_EQ(texts[1], "Get passport... OK");
+}
+
 TEST_F(Machine, LockedDriveIsReported) {
     drive.identify[128] = 0x0007;
     PASSBtnClick(c);
@@ -331,6 +341,10 @@ TEST_F(Machine, BigDriveWithHpaGetsTheFastTimingFactor) {
     PASSBtnClick(c);
     EXPECT_EQ(bounds.DriveTimingFactor, 3);
     EXPECT_EQ(bounds.Labels[0], "3");
+    EXPECT_EQ(bounds.T[0], 30) << "polling timer: tenths of a millisecond";
+    ata.time.TscTimerMode = false;
+    PASSBtnClick(c);
+    EXPECT_EQ(bounds.T[0], 3) << "multimedia timer: milliseconds";
 }
 
 TEST_F(Machine, PciTableHandlers) {

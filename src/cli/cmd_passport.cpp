@@ -1,4 +1,6 @@
-#include "cli/passport_command.h"
+// passport: the drive's passport as the window shows it: the event-log lines, then the rows in
+// the clipboard format; --json gives the decoded fields and the rows instead.
+#include <cstdio>
 
 #include <nlohmann/json.hpp>
 
@@ -10,28 +12,27 @@
 #include "ata/virtual_clock.h"
 #include "identify/passport.h"
 #include "scan/class_bounds.h"
-#include "sim/sim_profiles.h"
+#include "cli/commands.h"
 
 namespace kvl::cli {
 
-const char kPassportUsage[] =
-    "Usage: korvelin-cli [--sim[=PROFILE]] passport [options]\n"
+namespace {
+
+const char kUsage[] =
+    "Usage: korvelin-cli [access options] passport [options]\n"
     "\n"
     "Reads the drive's passport (IDENTIFY DEVICE) and prints the event log and the passport rows.\n"
     "\n"
     "Options:\n"
     "  --only-ec        send only IDENTIFY (no native-max, transfer-mode or power-mode probe)\n"
     "  --reset          reset the drive before IDENTIFY\n"
-    "  --api N          read through the operating-system path, physical drive N\n"
-    "                   (on the virtual machine: 0 master, 1 slave)\n"
-    "  --os             with --api: the Linux disks (SG_IO ATA pass-through) instead of the\n"
-    "                   virtual machine; N counts the whole disks in /sys/block, in name order,\n"
-    "                   that answer ATA pass-through\n"
+    "  --api N          read through the operating-system path, physical drive N: on the\n"
+    "                   virtual drive 0 is the master and 1 the slave; with --ports N counts\n"
+    "                   the whole disks in /sys/block, in name order, that answer an ATA\n"
+    "                   PASS-THROUGH(16) IDENTIFY through SG_IO\n"
     "  --save DIR       save the passport file into DIR as the window does\n"
     "  --file FILE      show a saved passport file instead of reading the drive\n"
     "  --json           print the decoded fields and the rows as JSON\n";
-
-namespace {
 
 nlohmann::json PassportJson(const DrivePassport& p) {
     return {{"Model", p.Model},
@@ -65,17 +66,6 @@ nlohmann::json PassportJson(const DrivePassport& p) {
             {"VendorCode", p.VendorCode}};
 }
 
-// Nothing on the ports: the operating-system path needs no channel.
-class FloatingBus : public PortSpace {
-public:
-    uint8_t In8(uint16_t) override { return 0xFF; }
-    uint16_t In16(uint16_t) override { return 0xFFFF; }
-    uint32_t In32(uint16_t) override { return 0xFFFFFFFF; }
-    void Out8(uint16_t, uint8_t) override {}
-    void Out16(uint16_t, uint16_t) override {}
-    void Out32(uint16_t, uint32_t) override {}
-};
-
 bool ParseNumber(const std::string& text, int& value) {
     if (text.empty() || text.size() > 3) return false;
     value = 0;
@@ -88,10 +78,9 @@ bool ParseNumber(const std::string& text, int& value) {
 
 }  // namespace
 
-int PassportCommand(const std::string& simProfile, const std::vector<std::string>& args, std::FILE* out,
-                    std::FILE* err) {
+int RunPassport(CliContext& c, const CommandArgs& args) {
     PassportOptions opt;
-    bool json = false, osDisks = false, save = false;
+    bool json = false, save = false;
     int apiDrive = -1;
     std::filesystem::path file;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -103,12 +92,10 @@ int PassportCommand(const std::string& simProfile, const std::vector<std::string
             opt.ResetPlus = true;
         } else if (a == "--json") {
             json = true;
-        } else if (a == "--os") {
-            osDisks = true;
         } else if (a == "--api" && hasValue) {
             if (!ParseNumber(args[++i], apiDrive) || apiDrive > 255) {
-                std::fprintf(err, "korvelin-cli passport: --api needs a drive number 0-255\n");
-                return 2;
+                std::fprintf(c.err, "passport: --api needs a drive number 0-255\n");
+                return kExitUsage;
             }
         } else if (a == "--save" && hasValue) {
             save = true;
@@ -116,68 +103,50 @@ int PassportCommand(const std::string& simProfile, const std::vector<std::string
         } else if (a == "--file" && hasValue) {
             file = args[++i];
         } else if (a == "-h" || a == "--help") {
-            std::fputs(kPassportUsage, out);
-            return 0;
+            std::fputs(kUsage, c.out);
+            return kExitOk;
         } else {
-            std::fprintf(err, "korvelin-cli passport: unknown option %s\n%s", a.c_str(), kPassportUsage);
-            return 2;
+            std::fprintf(c.err, "passport: unknown option %s\n%s", a.c_str(), kUsage);
+            return kExitUsage;
         }
     }
     if (save && !std::filesystem::is_directory(opt.LogsFolder)) {
-        std::fprintf(err, "korvelin-cli passport: no such folder: %s\n", opt.LogsFolder.string().c_str());
-        return 2;
+        std::fprintf(c.err, "passport: no such folder: %s\n", opt.LogsFolder.string().c_str());
+        return kExitUsage;
     }
     opt.SaveBin = save;
 
-    VirtualClock clock;
-    std::string error;
-    std::unique_ptr<VirtualMachine> vm;
-    if (!osDisks) {
-        vm = MakeVirtualMachine(simProfile, clock, 0x170, 0x376, error);
-        if (!vm) {
-            std::fprintf(err, "korvelin-cli: %s\n", error.c_str());
-            return 2;
-        }
-    }
-    MemoryEventLog log;
-    AtaContext ata;
-    FloatingBus none;
-    ata.io = vm ? static_cast<PortSpace*>(vm.get()) : &none;
-    ata.clock = &clock;
-    ata.log = &log;
-    ata.time.SetCpuMHz(clock.NominalMHz());
-    ata.ch.BsyTimeout = BsyTimeoutTicks(15, ata.time);
-    ata.ch.DrqTimeout = DrqTimeoutTicks(10, ata.time);
-    ata.ch.DrdyTimeout = DrdyTimeoutTicks(2, ata.time);
+    // With --json the log lines go into the JSON, not onto the terminal.
+    MemoryEventLog memory;
+    EventLog* const printing = c.ata.log;
+    if (json) c.ata.log = &memory;
 
     std::unique_ptr<DiskIoctlDevice> device;
-    if (osDisks) {
+    if (c.machine) {
+        device = std::make_unique<PortDiskDevice>(*c.machine, *c.clock, c.ata.ch.BasePort);
+    } else {
 #if defined(__linux__)
         device = std::make_unique<SgIoDiskDevice>();
 #endif
-    } else {
-        device = std::make_unique<PortDiskDevice>(*vm, clock);
     }
     std::unique_ptr<OsDriveAccess> os;
-    if (device) os = std::make_unique<OsDriveAccess>(*device, log);
+    if (device) os = std::make_unique<OsDriveAccess>(*device, *c.ata.log);
     if (apiDrive >= 0) {
         opt.PioMode = false;
         opt.ApiDriveNumber = static_cast<uint8_t>(apiDrive);
-    } else if (osDisks) {
-        std::fprintf(err, "korvelin-cli passport: --os needs --api N\n");
-        return 2;
     }
 
     PassportState st;
     ClassBounds bounds;
-    PassportContext c{ata, st, opt, nullptr, os.get(), &bounds};
+    PassportContext pc{c.ata, st, opt, nullptr, os.get(), &bounds};
     bool ok;
     if (!file.empty()) {
-        ok = OpenPassportFile(c, file) >= 0;
+        ok = OpenPassportFile(pc, file) >= 0;
     } else {
-        ClearBreakRequest(ata);
-        ok = PASSBtnClick(c);
+        ClearBreakRequest(c.ata);
+        ok = PASSBtnClick(pc);
     }
+    c.ata.log = printing;
 
     if (json) {
         nlohmann::json j;
@@ -186,13 +155,12 @@ int PassportCommand(const std::string& simProfile, const std::vector<std::string
         j["rows"] = nlohmann::json::array();
         for (const auto& r : st.rows) j["rows"].push_back({{"label", r.label}, {"value", r.value}, {"remark", r.remark}});
         j["log"] = nlohmann::json::array();
-        for (const auto& r : log.Rows()) j["log"].push_back({{"text", r.text}, {"kind", r.kind}});
-        std::fputs((j.dump(2) + "\n").c_str(), out);
-    } else {
-        for (const auto& r : log.Rows()) std::fprintf(out, "%s\n", r.text.c_str());
-        if (!st.rows.empty()) std::fputs(("\n" + PassportClipboardText(st.rows)).c_str(), out);
+        for (const auto& r : memory.Rows()) j["log"].push_back({{"text", r.text}, {"kind", r.kind}});
+        std::fputs((j.dump(2) + "\n").c_str(), c.out);
+    } else if (!st.rows.empty()) {
+        std::fputs(("\n" + PassportClipboardText(st.rows)).c_str(), c.out);
     }
-    return ok ? 0 : 1;
+    return ok ? kExitOk : kExitFailure;
 }
 
 }  // namespace kvl::cli
