@@ -9,7 +9,11 @@ const std::vector<CliCommand>& CommandTable() {
         {"regs", "", "print the Status and Error registers", RunRegs},
         {"ata", "FEAT COUNT LBAL LBAM LBAH DEV CMD", "send a non-data command (hex bytes), print the registers", RunAta},
         {"read", "LBA", "read one sector and print it as a hex dump", RunRead},
+        {"passport", "[--only-ec] [--reset] [--api N] [--save DIR] [--file FILE] [--json]",
+         "read the drive's passport (or show a saved one) and print its rows", RunPassport},
         {"shell", "", "run commands from standard input, one a line, in one power cycle", RunShell},
+        {"scan", "[--start LBA] [--end LBA] [--op verify|read|write] ... (scan --help)",
+         "surface scan: time every block, print the log, the counters and the map", RunScan},
     };
     return table;
 }

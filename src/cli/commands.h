@@ -28,6 +28,8 @@ int RunRegs(CliContext& c, const CommandArgs& args);
 int RunAta(CliContext& c, const CommandArgs& args);
 int RunRead(CliContext& c, const CommandArgs& args);
 int RunShell(CliContext& c, const CommandArgs& args);
+int RunPassport(CliContext& c, const CommandArgs& args);
+int RunScan(CliContext& c, const CommandArgs& args);
 
 // Shared by the commands: the task-file registers as "Name=XX" pairs.
 std::string RegisterLine(CliContext& c);

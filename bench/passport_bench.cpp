@@ -1,0 +1,94 @@
+// The passport's own cost: decoding one IDENTIFY block and building the list rows; and a whole
+// GetPassport on the default virtual drive in port accesses and virtual milliseconds.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "ata/task_file.h"
+#include "ata/virtual_clock.h"
+#include "identify/identify_decode.h"
+#include "identify/passport.h"
+#include "identify/passport_report.h"
+#include "scan/class_bounds.h"
+#include "sim/sim_profiles.h"
+
+namespace kvl {
+namespace {
+
+class CountingPorts : public PortSpace {
+public:
+    explicit CountingPorts(PortSpace& inner) : inner_(inner) {}
+    uint8_t In8(uint16_t p) override { ++count; return inner_.In8(p); }
+    uint16_t In16(uint16_t p) override { ++count; return inner_.In16(p); }
+    uint32_t In32(uint16_t p) override { ++count; return inner_.In32(p); }
+    void Out8(uint16_t p, uint8_t v) override { ++count; inner_.Out8(p, v); }
+    void Out16(uint16_t p, uint16_t v) override { ++count; inner_.Out16(p, v); }
+    void Out32(uint16_t p, uint32_t v) override { ++count; inner_.Out32(p, v); }
+    void InString16(uint16_t p, uint16_t* d, size_t n) override { count += n; inner_.InString16(p, d, n); }
+    uint64_t count = 0;
+
+private:
+    PortSpace& inner_;
+};
+
+struct DefaultDrive {
+    VirtualClock clock{3000.0};
+    std::unique_ptr<VirtualMachine> vm;
+    std::unique_ptr<CountingPorts> ports;
+    MemoryEventLog log;
+    AtaContext ata;
+    PassportState st;
+    PassportOptions opt;
+    ClassBounds bounds;
+    PassportContext c{ata, st, opt, nullptr, nullptr, &bounds};
+
+    DefaultDrive() {
+        std::string error;
+        vm = MakeVirtualMachine(std::string(KVL_BENCH_PROFILE), clock, 0x170, 0x376, error);
+        ports = std::make_unique<CountingPorts>(*vm);
+        ata.io = ports.get();
+        ata.clock = &clock;
+        ata.log = &log;
+        ata.time.SetCpuMHz(3000.0);
+        ata.ch.BsyTimeout = BsyTimeoutTicks(15, ata.time);
+        ata.ch.DrqTimeout = DrqTimeoutTicks(10, ata.time);
+        ata.ch.DrdyTimeout = DrdyTimeoutTicks(2, ata.time);
+    }
+};
+
+void BM_DecodeAndBuildRows(benchmark::State& state) {
+    DefaultDrive d;
+    ReadPassport(d.c, false);
+    const IdentifyWords block = d.st.block;
+    for (auto _ : state) {
+        DrivePassport p;
+        DecodeIdentify(block, p);
+        auto rows = BuildPassportRows(block, p, {true, true, true, 0xFF}, true);
+        auto panes = PanesFor(p);
+        benchmark::DoNotOptimize(rows);
+        benchmark::DoNotOptimize(panes);
+    }
+}
+BENCHMARK(BM_DecodeAndBuildRows);
+
+void BM_GetPassportOnTheDefaultVirtualDrive(benchmark::State& state) {
+    DefaultDrive d;
+    uint64_t accesses = 0, ticks = 0, runs = 0;
+    for (auto _ : state) {
+        const uint64_t a0 = d.ports->count, t0 = d.clock.ReadTsc();
+        const bool ok = GetPassport(d.c, true, true);
+        accesses += d.ports->count - a0;
+        ticks += d.clock.ReadTsc() - t0;
+        ++runs;
+        if (!ok) state.SkipWithError("GetPassport failed");
+        d.log.Clear();
+    }
+    state.counters["port_accesses"] = static_cast<double>(accesses) / static_cast<double>(runs);
+    state.counters["virtual_ms"] = static_cast<double>(ticks) / static_cast<double>(runs) / 3000.0 / 1000.0;
+}
+BENCHMARK(BM_GetPassportOnTheDefaultVirtualDrive);
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,276 @@
+#include "cli/cmd_scan.h"
+#include "cli/commands.h"
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <optional>
+#include <thread>
+
+#include "ata/task_file.h"
+#include "base/local_time.h"
+#include "scan/scan_control.h"
+#include "scan/scan_drive_facts.h"
+#include "scan/scan_options.h"
+#include "scan/worker_coordination.h"
+
+namespace kvl {
+
+const char kScanUsage[] =
+    "Usage: korvelin-cli [access options] scan [options]\n"
+    "  --start LBA          first LBA (sizes as 10G, 50%%; default 0)\n"
+    "  --end LBA            end LBA, not scanned (default: the drive's size)\n"
+    "  --block N            sectors per block (default 256)\n"
+    "  --op verify|read|write   operation (default verify); write needs --yes\n"
+    "  --long-write         write sector by sector with WRITE LONG\n"
+    "  --dir fwd|rev|rnd|bfly   direction (default fwd)\n"
+    "  --action ignore|remap|erase   bad-block action (default ignore)\n"
+    "  --defectoscope       probe failed blocks sector by sector\n"
+    "  --timeout MS         block time-out (default by the action: 10000, 1000, 200)\n"
+    "  --timer tsc|mm       polling timer or the 1 ms timer (default tsc)\n"
+    "  --end-action end|stop|loop|poweroff   what happens at the end (default end)\n"
+    "  --passes N           stop a loop test after N passes\n"
+    "  --random-time H:MM   duration of a random scan (default 0:10)\n"
+    "  --log LIST           class lines to log: 50,200,600,big,err (default 600,big,err)\n"
+    "  --yes                answer the write warning with Yes\n"
+    "  --map                print the block map, 32 cells a row\n"
+    "Exit status: 0 ran to its end without errors, 1 errors found, 2 could not start,\n"
+    "130 interrupted by Ctrl-C.\n";
+
+namespace {
+
+std::atomic<bool> gInterrupted{false};
+extern "C" void OnSigint(int) { gInterrupted.store(true); }
+
+struct CliScanArgs {
+    bool yes = false;
+    bool map = false;
+    bool endGiven = false;
+    bool timeoutGiven = false;
+    uint32_t timeout = 0;
+    int passes = 0;
+    int direction = 0;
+};
+
+class CliHost : public ScanHost {
+public:
+    CliHost(AtaContext& a, const CliScanArgs& args, FILE* err) : a_(a), args_(args), err_(err) {}
+    bool GetPassport(ScanDriveFacts& facts, ScanOptions& options) override {
+        if (!ReadScanDriveFacts(a_, facts)) return false;
+        if (!args_.endGiven) options.EndLbaText = std::to_string(facts.MaxLba);
+        return true;
+    }
+    bool ConfirmWrite(const std::string& warning, const std::string& range) override {
+        std::fprintf(err_, "%s\n%s\n%s\n", warning.c_str(), range.c_str(),
+                     args_.yes ? "Answered Yes (--yes)." : "Not confirmed: give --yes to write.");
+        return args_.yes;
+    }
+    std::string TimeOfDay() override { return LongTimeText(time_.Now().SecondOfDay()); }
+
+private:
+    AtaContext& a_;
+    const CliScanArgs& args_;
+    FILE* err_;
+    SystemTimeSource time_;
+};
+
+template <typename T>
+bool Pick(const std::string& v, std::initializer_list<std::pair<const char*, T>> table, T& out) {
+    for (const auto& [name, value] : table) {
+        if (v == name) {
+            out = value;
+            return true;
+        }
+    }
+    return false;
+}
+
+bool ParseUnsigned(const std::string& v, uint64_t max, uint64_t& out) {
+    if (v.empty() || v.size() > 19) return false;
+    uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n > max) return false;
+    out = n;
+    return true;
+}
+
+// Fills the session's options from the arguments; an error text on failure.
+std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliScanArgs& c) {
+    ScanOptions& o = s.options;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& k = args[i];
+        auto value = [&](std::string& v) {
+            if (i + 1 >= args.size()) return false;
+            v = args[++i];
+            return true;
+        };
+        std::string v;
+        uint64_t n = 0;
+        if (k == "--yes") {
+            c.yes = true;
+        } else if (k == "--map") {
+            c.map = true;
+        } else if (k == "--long-write") {
+            o.LongWrite = true;
+        } else if (k == "--defectoscope") {
+            o.Defectoscope = true;
+        } else if (k == "--start") {
+            if (!value(o.StartLbaText)) return "--start needs a value";
+        } else if (k == "--end") {
+            if (!value(o.EndLbaText)) return "--end needs a value";
+            c.endGiven = true;
+        } else if (k == "--block") {
+            if (!value(o.BlockSizeText)) return "--block needs a value";
+        } else if (k == "--op") {
+            if (!value(v) || !Pick<ScanOp>(v, {{"verify", ScanOp::Verify}, {"read", ScanOp::Read}, {"write", ScanOp::Write}}, o.op))
+                return "--op takes verify, read or write";
+        } else if (k == "--dir") {
+            if (!value(v) || !Pick<int>(v, {{"fwd", 0}, {"rev", 1}, {"rnd", 2}, {"bfly", 3}}, c.direction))
+                return "--dir takes fwd, rev, rnd or bfly";
+        } else if (k == "--action") {
+            if (!value(v) || !Pick<BadBlockAction>(v, {{"ignore", BadBlockAction::Ignore}, {"remap", BadBlockAction::Remap},
+                                                       {"erase", BadBlockAction::Erase}}, o.action))
+                return "--action takes ignore, remap or erase";
+        } else if (k == "--timeout") {
+            if (!value(v) || !ParseUnsigned(v, 700000, n) || n < 5) return "--timeout takes 5..700000 ms";
+            c.timeoutGiven = true;
+            c.timeout = static_cast<uint32_t>(n);
+        } else if (k == "--timer") {
+            if (!value(v) || !Pick<bool>(v, {{"tsc", true}, {"mm", false}}, s.ata.time.TscTimerMode))
+                return "--timer takes tsc or mm";
+        } else if (k == "--end-action") {
+            if (!value(v) || !Pick<EndAction>(v, {{"end", EndAction::EndOfTest}, {"stop", EndAction::StopSpindle},
+                                                  {"loop", EndAction::LoopTest}, {"poweroff", EndAction::PowerOff}}, o.endAction))
+                return "--end-action takes end, stop, loop or poweroff";
+        } else if (k == "--passes") {
+            if (!value(v) || !ParseUnsigned(v, 1000000, n) || n == 0) return "--passes takes a number of passes";
+            c.passes = static_cast<int>(n);
+        } else if (k == "--random-time") {
+            const size_t colon = value(v) ? v.find(':') : std::string::npos;
+            uint64_t h = 0, m = 0;
+            if (colon == std::string::npos || !ParseUnsigned(v.substr(0, colon), 23, h) ||
+                !ParseUnsigned(v.substr(colon + 1), 59, m) || h * 60 + m == 0)
+                return "--random-time takes H:MM (0:01 to 23:59)";
+            o.RandomMinutes = static_cast<int>(h * 60 + m);
+        } else if (k == "--log") {
+            if (!value(v)) return "--log needs a list";
+            ScanLogBoxes b{false, false, false, false, false};
+            size_t p = 0;
+            while (p <= v.size()) {
+                const size_t comma = v.find(',', p);
+                const std::string item = v.substr(p, comma == std::string::npos ? std::string::npos : comma - p);
+                if (item == "50") b.Ms50 = true;
+                else if (item == "200") b.Ms200 = true;
+                else if (item == "600") b.Ms600 = true;
+                else if (item == "big") b.Big = true;
+                else if (item == "err") b.Err = true;
+                else if (!item.empty()) return "--log takes a list of 50,200,600,big,err";
+                if (comma == std::string::npos) break;
+                p = comma + 1;
+            }
+            o.logBoxes = b;
+        } else {
+            return "unknown option " + k;
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+int RunScanCommand(AtaContext& a, WorkerCoordinator& coord, Random& random, const std::vector<std::string>& args,
+                   FILE* out, FILE* err) {
+    ScanSession s(a, coord, random);
+    CliScanArgs c;
+    ScanOptions wanted;
+    {
+        // The options arrive through the page's own handlers, in the order the page enforces.
+        ScanSession parsed(a, coord, random);
+        const std::string problem = ParseArgs(args, parsed, c);
+        if (!problem.empty()) {
+            std::fprintf(err, "scan: %s\n%s", problem.c_str(), kScanUsage);
+            return 2;
+        }
+        wanted = parsed.options;
+    }
+    s.options.StartLbaText = wanted.StartLbaText;
+    s.options.EndLbaText = wanted.EndLbaText;
+    s.options.BlockSizeText = wanted.BlockSizeText;
+    s.options.RandomMinutes = wanted.RandomMinutes;
+    ScanRWGrpClick(s, wanted.op);
+    if (s.options.op != wanted.op) {
+        std::fprintf(err, "scan: writing is disabled\n");
+        return 2;
+    }
+    if (wanted.op != ScanOp::Write) ScRemapGroupClick(s, wanted.action);
+    if (wanted.Defectoscope) {
+        if (wanted.op != ScanOp::Verify || wanted.action != BadBlockAction::Ignore) {
+            std::fprintf(err, "scan: --defectoscope goes with --op verify and --action ignore\n");
+            return 2;
+        }
+        ScDftChkClick(s, true);
+    }
+    if (wanted.LongWrite) {
+        if (wanted.op != ScanOp::Write) {
+            std::fprintf(err, "scan: --long-write goes with --op write\n");
+            return 2;
+        }
+        EnLwChkClick(s, true);
+    }
+    if (c.timeoutGiven) ScanTimeEditChange(s, c.timeout);
+    EndScanVarBoxChange(s, wanted.endAction);
+    ErLogBoxesClick(s, wanted.logBoxes);
+    SelectScanDirection(s, c.direction);
+
+    s.SetLoopPassLimit(static_cast<uint32_t>(c.passes));
+    CliHost host(a, c, err);
+    ScanView view;
+    gInterrupted = false;
+    void (*previous)(int) = std::signal(SIGINT, OnSigint);
+    if (!ScanBtnClick(s, host, view)) {
+        std::signal(SIGINT, previous);
+        return 2;
+    }
+    bool interrupted = false;
+    for (;;) {
+        if (gInterrupted.exchange(false)) {
+            interrupted = true;
+            BreakBtnClick(s, host, view);
+        }
+        if (!PumpScan(s, host, view)) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    std::signal(SIGINT, previous);
+
+    const ScanCounters& k = s.state.counters;
+    const auto& l = s.bounds.Labels;
+    const std::string last = l[4] == "600" ? "600 ms" : l[4];
+    std::fprintf(out, "<%s ms: %u\n<%s ms: %u\n<%s ms: %u\n<%s ms: %u\n<%s: %u\n>%s: %u\n", l[0].c_str(), k.ClassCount[0],
+                 l[1].c_str(), k.ClassCount[1], l[2].c_str(), k.ClassCount[2], l[3].c_str(), k.ClassCount[3],
+                 last.c_str(), k.ClassCount[4], last.c_str(), k.ClassCount[5]);
+    std::fprintf(out, "Errors: %u  Warnings: %u\n", k.ErrorCount, k.WarningCount);
+    if (c.map) std::fputs(MapAsText(s.map).c_str(), out);
+    if (k.ErrorCount > 0) return 1;
+    return interrupted ? 130 : 0;
+}
+
+namespace cli {
+
+int RunScan(CliContext& c, const CommandArgs& args) {
+    for (const std::string& a : args) {
+        if (a == "-h" || a == "--help") {
+            std::fputs(kScanUsage, c.out);
+            return kExitOk;
+        }
+    }
+    WorkerCoordinator coord;
+    Random random;
+    return RunScanCommand(c.ata, coord, random, args, c.out, c.err);
+}
+
+}  // namespace cli
+}  // namespace kvl

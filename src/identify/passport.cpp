@@ -1,0 +1,287 @@
+#include "identify/passport.h"
+
+#include "ata/os_access.h"
+#include "ata/task_file.h"
+#include "identify/identify_decode.h"
+#include "identify/passport_file.h"
+#include "scan/class_bounds.h"
+#include "scan/drive_command_guard.h"
+#include "scan/worker_coordination.h"
+
+namespace kvl {
+
+namespace {
+
+void Log(PassportContext& c, const std::string& text, bool replace, int kind) {
+    if (c.ata.log) c.ata.log->AddLogLine(text, replace, kind);
+}
+
+void ShowRows(PassportContext& c) {
+    if (c.view) c.view->ShowPassportRows(c.st.rows);
+}
+
+void SetPanes(PassportContext& c, const PassportPanes& panes) {
+    c.st.panes = panes;
+    if (c.view) c.view->ShowPanes(panes);
+}
+
+int64_t FailureExit(PassportContext& c, int64_t result) {
+    SetPanes(c, FailedPanes());
+    return result;
+}
+
+// The full-passport step: HPA probe. Returns whether the drive has a host protected area.
+bool ProbeNativeMax(PassportContext& c) {
+    DrivePassport& p = c.st.passport;
+    AtaContext& a = c.ata;
+    p.HpaSupported = Bit(c.st.block[82], 10);
+    c.st.hpa.trackEnabled = true;
+    c.st.hpa.l1.reset();
+    bool real = false;
+    if (p.HpaSupported) {
+        a.ch.Lba48 = p.Lba48Supported;  // biglbaChk follows the drive
+        if (c.view) c.view->ShowBigLbaCheck(p.Lba48Supported, p.Lba48Supported);
+        IssueLba(a, 0xF8, 0, 0);
+        // A time-out, and equally an answer with ERR, leaves no address in the registers.
+        if (WaitNotBusy(a) < 0 || (a.io->In8(a.ch.StatusPort) & st::kErr)) {
+            p.NativeMaxLba = -1;
+        } else {
+            p.NativeMaxLba = static_cast<int64_t>(ReadTaskFileLba(a) + 1);
+        }
+        p.HpaStep = p.NativeMaxLba / 400;
+        if (p.NativeMaxLba <= p.MaxLba) {
+            p.HpaValue = p.NativeMaxLba;
+            c.st.hpa.trackPosition = 400;
+        } else {
+            real = true;
+            p.HpaValue = p.MaxLba;
+            if (p.HpaStep > 0) {
+                c.st.hpa.trackPosition = static_cast<int>(400 - (p.NativeMaxLba - p.MaxLba) / p.HpaStep);
+            }
+            c.st.hpa.l1 = c.opt.HpaMb ? std::to_string(p.HpaValue / 2048) + " Mb" : std::to_string(p.HpaValue);
+        }
+    }
+    if (c.view) c.view->ShowHpa(c.st.hpa);
+    return real;
+}
+
+PassportProbes RunProbes(PassportContext& c) {
+    PassportProbes probes;
+    probes.full = true;
+    AtaContext& a = c.ata;
+    probes.transferOk = NonDataCommand(a, 0x03, 0x0C, 0x00, 0x4F, 0xC2, 0xA0, 0xEF);
+    probes.powerOk = NonDataCommand(a, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0xE5);
+    if (probes.powerOk) probes.powerState = a.io->In8(static_cast<uint16_t>(a.ch.BasePort + reg::kCount));
+    return probes;
+}
+
+bool AcquireFromDrive(PassportContext& c, int64_t& result) {
+    AtaContext& a = c.ata;
+    if (c.opt.PioMode) {
+        if (!WaitReady(a)) return false;
+        if (c.opt.ResetPlus) ResetDrive(a);
+    }
+    a.ProcessEvents();
+    if (c.opt.PioMode) {
+        if (!RegistersRespond(a)) {
+            result = -2;
+            return false;
+        }
+        // The outcome replaces this read's own last line; with "ignore DRDY" and no reset the
+        // read has logged nothing yet, and an earlier command's line must stay.
+        const bool replace = !a.IgnoreDrdy.load() || c.opt.ResetPlus;
+        if (!NonDataCommand(a, 0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xEC)) {
+            Log(c, "Get passport..." + ErrorText(0), replace, kLogError);
+            return false;
+        }
+        Log(c, "Get passport... OK", replace, kLogOk);
+        a.clock->SleepMs(1);
+        if (!WaitDrq(a)) return false;
+        ReadSectorData(a);
+    } else {
+        if (!c.os) return false;
+        ApiCommand cmd;
+        cmd.drive = c.opt.ApiDriveNumber;
+        cmd.dataSize = 512;
+        cmd.sectorCount = 1;
+        cmd.sectorNumber = 1;
+        cmd.driveHead = 0xA0;
+        cmd.command = 0xEC;
+        if (!c.os->ApiDriveCommand(cmd)) return false;
+        c.os->CopyDataWords(a.ch.SectorBuf);
+        Log(c, "Get passport... OK", false, kLogStep);
+    }
+    return true;
+}
+
+}  // namespace
+
+int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::path& fileName) {
+    AtaContext& a = c.ata;
+    DrivePassport& p = c.st.passport;
+    p.SecurityFrozen = false;
+    p.SecurityCountExpired = false;
+    int64_t result = -1;
+    c.st.rows.clear();
+    ShowRows(c);
+
+    if (fromFile) {
+        IdentifyWords words{};
+        if (LoadPassportFile(fileName, words) != PassportLoad::Ok) {
+            Log(c, "Error! Incorrect length of file", false, kLogError);
+            return -1;
+        }
+        std::copy(words.begin(), words.end(), a.ch.SectorBuf);
+    } else {
+        if (!AcquireFromDrive(c, result)) return FailureExit(c, result);
+    }
+    IdentifyWords& w = c.st.block;
+    std::copy(a.ch.SectorBuf, a.ch.SectorBuf + 256, w.begin());
+    if (!fromFile && InvalidGeometry(w)) Log(c, "[Error] Invalid geometry of HDD!", false, kLogError);
+
+    result = DecodeIdentify(w, p);
+    if (!p.Lba48Supported) a.ch.Lba48 = false;
+    if (c.view) {
+        c.view->ShowLeds(p.Lba48Supported, p.SataDevice);
+        c.view->ShowBigLbaCheck(p.Lba48Supported, p.Lba48Supported && a.ch.Lba48);
+    }
+
+    const bool full = !c.st.QuietPassportRefresh && c.opt.PioMode && !c.opt.OnlyEc && !fromFile;
+    c.st.lastFull = full;
+    bool real = false;
+    if (full) real = ProbeNativeMax(c);
+
+    if (c.view) {
+        std::optional<int> pos;
+        if (p.AamSupported && full) pos = p.AamValue;
+        const std::string led = !p.AamSupported ? "AAM" : p.AamValue < 0x80 ? "OFF" : std::to_string(p.AamValue);
+        c.view->ShowAam(p.AamSupported, pos, led);
+    }
+
+    PassportProbes probes;
+    if (full) probes = RunProbes(c);
+    if (p.SecurityLocked) Log(c, "This drive locked by ATA password!", false, kLogError);
+
+    c.st.rows = BuildPassportRows(w, p, probes, real);
+    ShowRows(c);
+    SetPanes(c, PanesFor(p));
+
+    if (c.bounds) {
+        c.bounds->DriveTimingFactor = PassportTimingFactor(p.UdmaMode, p.HpaSupported, p.NativeMaxLba);
+        ApplyClassThresholds(*c.bounds, c.ata.time.TscTimerMode, p.UdmaMode);
+        if (c.view) c.view->ShowClassBounds(*c.bounds);
+    }
+    return result;
+}
+
+bool GetPassport(PassportContext& c, bool announce, bool update) {
+    const int64_t result = ReadPassport(c, false);
+    if (result > 0 && c.view) c.view->EnableMaxLbaButton();
+    if (result == -1) {
+        Log(c, "Get drive passport: Drive error!", false, kLogError);
+        return false;
+    }
+    if (result == -2) {
+        Log(c, "Get drive passport: Port error!", false, kLogError);
+        return false;
+    }
+    if (!update) return true;
+    PassportState& s = c.st;
+    const DrivePassport& p = s.passport;
+    const bool unchanged = !s.RefreshSwitch && p.Model == s.prevModel && p.Serial == s.prevSerial &&
+                           result == s.prevResult;
+    if (!unchanged) {
+        if (p.Model != s.prevModel) s.newModel = true;
+        if (c.view) c.view->ShowTestLimits(result);
+        if (announce) {
+            if (s.newModel) {
+                const auto remark = VendorRemark(p.VendorCode);
+                if (!remark.empty()) Log(c, std::string(remark), false, kLogError);
+            }
+            Log(c, "Model: " + p.Model + "; Firmware: " + p.Firmware + "; SN: " + p.Serial + "; Capacity: " +
+                       std::to_string(p.MaxLba) + " LBAs",
+                false, kLogStep);
+            s.newModel = false;
+        }
+    }
+    if (c.opt.SaveBin && p.Model != s.prevModel) {
+        // A file that cannot be written leaves the passport shown as it is.
+        SavePassportFile(PassportFilePath(c.opt.LogsFolder, p.Model, p.Serial), s.block);
+    }
+    s.prevModel = p.Model;
+    s.prevResult = result;
+    s.prevSerial = p.Serial;
+    return true;
+}
+
+bool PASSBtnClick(PassportContext& c) {
+    DriveCommandLock fallback;
+    DriveCommandGuard guard(c.commandLock ? *c.commandLock : fallback, c.workers);
+    if (!guard) return false;
+    const bool saved = c.st.RefreshSwitch;
+    c.st.RefreshSwitch = true;
+    const bool ok = GetPassport(c, true, true);
+    c.st.RefreshSwitch = saved;
+    return ok;
+}
+
+void ApiRgClick(PassportContext& c, int item) {
+    c.opt.PioMode = item != 0;
+    Log(c, c.opt.PioMode ? "PIO access enabled" : "API access enabled", false, kLogStep);
+    if (c.view) c.view->ShowRegisterOnlyChecks(c.opt.PioMode);
+}
+
+void LbaSyncChkClick(PassportContext& c, bool checked) { c.st.RefreshSwitch = checked; }
+
+int64_t OpenPassportFile(PassportContext& c, const std::filesystem::path& fileName) {
+    if (fileName.empty()) return -1;
+    DriveCommandLock fallback;
+    DriveCommandGuard guard(c.commandLock ? *c.commandLock : fallback);
+    if (!guard) return -1;
+    const int64_t r = ReadPassport(c, true, fileName);
+    if (r >= 0 && c.view) c.view->ShowTestLimits(r);
+    return r;
+}
+
+uint32_t HexDigitsValue(const std::string& text) {
+    uint32_t v = 0;
+    for (char ch : text) {
+        uint32_t d = 0;
+        if (ch >= '0' && ch <= '9') d = static_cast<uint32_t>(ch - '0');
+        else if (ch >= 'A' && ch <= 'F') d = static_cast<uint32_t>(ch - 'A' + 10);
+        else if (ch >= 'a' && ch <= 'f') d = static_cast<uint32_t>(ch - 'a' + 10);
+        v = v * 16 + d;
+    }
+    return v;
+}
+
+namespace {
+bool PciTableShown(const ListTable& t) {
+    return !t.rows.empty() && t.captions.size() > 1 && t.captions[1] == "Vendor";
+}
+const std::string& Text(const std::vector<std::string>& row, size_t i) {
+    static const std::string kEmpty;
+    return i < row.size() ? row[i] : kEmpty;
+}
+}  // namespace
+
+void PspSelectItem(PassportContext& c, const ListTable& table, bool primaryAllowed) {
+    if (!PciTableShown(table)) return;
+    for (size_t i = 0; i < table.rows.size(); ++i) {
+        if (i >= table.selected.size() || !table.selected[i]) continue;
+        const auto base = static_cast<uint16_t>(HexDigitsValue(Text(table.rows[i], 4)));
+        const auto alt = static_cast<uint16_t>(HexDigitsValue(Text(table.rows[i], 5)));
+        if (base == 0x1F0 && !primaryAllowed) return;
+        c.ata.ch.BasePort = base;
+        c.ata.ch.StatusPort = alt;
+        c.ata.ch.CtrlPort = alt;
+        if (c.view) c.view->ShowChannelPorts(base, alt);
+    }
+}
+
+void PspDblClick(PassportContext& c, const ListTable& table) {
+    if (!PciTableShown(table)) return;
+    if (c.opt.PassportOnPciDblClick && c.view) c.view->PressPassportButton();
+}
+
+}  // namespace kvl

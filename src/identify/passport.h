@@ -1,0 +1,105 @@
+#pragma once
+// Reading the drive's passport: ReadPassport (drive or file), GetPassport (drive-state refresh
+// with the drive-change memory) and the handlers of the passport list.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "ata/ata_channel.h"
+#include "identify/drive_passport.h"
+#include "identify/passport_report.h"
+#include "identify/passport_view.h"
+
+namespace kvl {
+
+class OsDriveAccess;
+struct ClassBounds;
+class DriveCommandLock;
+class WorkerCoordinator;
+
+// The controls the passport reads.
+struct PassportOptions {
+    bool PioMode = true;           // APIRg "PIO"; the two passport check boxes show only then
+    uint8_t ApiDriveNumber = 0;    // ApiNumEdit
+    bool OnlyEc = false;           // PspOnlyECChk "only ECh"
+    bool ResetPlus = false;        // PspplusRstChk "reset+"
+    bool SaveBin = false;          // PassChk "save bin"
+    bool HpaMb = false;            // HpaMbBox
+    bool DisableColour = false;    // DisClinPassChk
+    bool PassportOnPciDblClick = true;  // PspDblChk
+    std::filesystem::path LogsFolder = ".";
+};
+
+// The state the passport keeps for the whole run.
+struct PassportState {
+    DrivePassport passport;
+    IdentifyWords block{};        // the last block decoded (SectorBuf's copy)
+    std::vector<PassportRow> rows;
+    PassportPanes panes;
+    HpaControls hpa;
+    bool QuietPassportRefresh = false;  // set by the AAM track around its refresh
+    bool RefreshSwitch = false;         // lbasyncChk "Refreshing LBA after passport"
+    // GetPassport's memory of the previous drive.
+    std::string prevModel;
+    std::string prevSerial;
+    int64_t prevResult = 0;
+    bool newModel = false;
+    bool lastFull = false;  // whether the last read ran the full-passport step
+};
+
+// Everything a passport operation touches. The optional parts may stay null.
+struct PassportContext {
+    AtaContext& ata;
+    PassportState& st;
+    PassportOptions& opt;
+    PassportView* view = nullptr;
+    OsDriveAccess* os = nullptr;       // needed when !opt.PioMode
+    ClassBounds* bounds = nullptr;     // the scan's class bounds follow the drive
+    WorkerCoordinator* workers = nullptr;
+    DriveCommandLock* commandLock = nullptr;
+};
+
+// MaxLba (0 without LBA) on success, -1 when the drive did not answer or the file is too short,
+// -2 when the task-file registers did not echo.
+int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::path& fileName = {});
+
+// A drive-state refresh; false after a failure.
+bool GetPassport(PassportContext& c, bool announce, bool update);
+
+// The "Passport" / "Passp" buttons. False when another drive command was in progress (nothing
+// done) or the read failed.
+bool PASSBtnClick(PassportContext& c);
+
+// APIRg: item 0 "API" (the operating-system path), item 1 "PIO" (the registers). The register-only
+// check boxes (only ECh, reset+, 48-bit, ignore DRDY) are shown only for PIO.
+void ApiRgClick(PassportContext& c, int item);
+// ApiNumEdit changed.
+inline void ApiNumEditChange(PassportContext& c, uint8_t drive) { c.opt.ApiDriveNumber = drive; }
+
+// lbasyncChk changed.
+void LbaSyncChkClick(PassportContext& c, bool checked);
+
+// The "Open BIN" dialog: starts in the logs folder with this filter selected and this title.
+inline constexpr const char* kOpenBinTitle = "Open BIN file of passport";
+inline constexpr const char* kOpenBinFilter = "BIN Files (*.bin)";
+
+// "Open BIN": `fileName` is what the dialog returned (empty: cancelled). Returns the read's result
+// (or -1 when nothing was opened).
+int64_t OpenPassportFile(PassportContext& c, const std::filesystem::path& fileName);
+
+// The passport list showing the PCI controller table.
+struct ListTable {
+    std::vector<std::string> captions;          // column captions; column 1 "Vendor" in PCI mode
+    std::vector<std::vector<std::string>> rows;  // texts of every column, column 0 first
+    std::vector<bool> selected;
+};
+// Reads hexadecimal text digit by digit; other characters count as 0.
+uint32_t HexDigitsValue(const std::string& text);
+// PspSelectItem: takes the base and alternate ports of the selected rows. `primaryAllowed`
+// tells whether the primary channel may be chosen.
+void PspSelectItem(PassportContext& c, const ListTable& table, bool primaryAllowed);
+// PspDblClick.
+void PspDblClick(PassportContext& c, const ListTable& table);
+
+}  // namespace kvl

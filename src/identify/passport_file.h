@@ -1,0 +1,21 @@
+#pragma once
+// Passport files: the 512-byte IDENTIFY block, 256 words each stored low byte first, no header.
+#include <filesystem>
+#include <string>
+
+#include "identify/drive_passport.h"
+
+namespace kvl {
+
+// logsFolder / ("Passp_" + filtered (model + "_" + serial) + ".bin").
+std::filesystem::path PassportFilePath(const std::filesystem::path& logsFolder, const std::string& model,
+                                       const std::string& serial);
+
+// Creates or overwrites the file with exactly the 512 bytes. False when it cannot be written.
+bool SavePassportFile(const std::filesystem::path& path, const IdentifyWords& words);
+
+enum class PassportLoad { Ok, CannotOpen, TooShort };
+// Reads the first 512 bytes of a file of at least 512 bytes; `words` is untouched on failure.
+PassportLoad LoadPassportFile(const std::filesystem::path& path, IdentifyWords& words);
+
+}  // namespace kvl

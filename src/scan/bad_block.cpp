@@ -1,0 +1,131 @@
+// The bad-block procedures of the scan worker: the error line and letter, the sector probe
+// ("Defectoscop"), the remap of the first unreadable sector and the erase of the block.
+#include "ata/task_file.h"
+#include "scan/scan_session.h"
+#include "scan/scan_worker.h"
+#include "scan/worker_coordination.h"
+
+namespace kvl {
+
+namespace {
+constexpr uint8_t kReadSectors = 0x20, kWriteSectors = 0x30, kReadVerify = 0x40;
+}  // namespace
+
+void ScnThread::HandleBadBlock() {
+    st_.FastBlock = false;
+    if (!st_.DefectoscopeOn) {
+        if (boxes_.Err) {
+            w_.log->AddLogLine("Block " + std::to_string(st_.CurLba) + ErrorText(st_.BlockError), false, kLogError);
+        }
+        st_.counters.ErrorCount += 1;
+    }
+    st_.BlockClass = ErrorLetter(st_.BlockError);
+    switch (action_) {
+        case BadBlockAction::Ignore:
+            if (st_.DefectoscopeOn) SectorProbe();
+            break;
+        case BadBlockAction::Remap: Remap(); break;
+        case BadBlockAction::Erase: Erase(); break;
+        case BadBlockAction::Restore: break;
+    }
+    d_.DftMeter = 0;
+}
+
+void ScnThread::SectorProbe() {
+    st_.MapScrambled = true;
+    for (uint32_t i = 0; i < st_.BlockSize; ++i) {
+        const int64_t n = st_.CurLba + i;
+        d_.DftMeter = static_cast<int>(i);
+        d_.LbaOut = n;
+        if (InnerBreak()) return;
+        WorkerCommand command(s_.coord.scanGate);  // one sector: a one-shot command waits for it
+        if (!command) return;
+        int32_t w = WaitNotBusy(w_);
+        bool failed = false;
+        if (w == -1) {
+            st_.BlockError = 0;
+            failed = true;
+        } else {
+            IssueLba(w_, kReadSectors, 1, n);
+            w = WaitNotBusy(w_);
+            if (w != -1 && WaitDrq(w_)) {
+                ReadSectorData(w_);
+                st_.BlockError = ReadErrorIfAny(w_);
+            } else {
+                // The drive's error is taken before the reset clears it: a sector that failed
+                // without a data phase is reported with its error, not passed as good.
+                st_.BlockError = w != -1 ? ReadErrorIfAny(w_) : 0;
+                SoftReset(w_);
+            }
+            failed = w == -1 || w > static_cast<int32_t>(st_.TimeoutMs / 2) || st_.BlockError != 0;
+        }
+        if (!failed) continue;
+        if (st_.BlockError == 0) {
+            w_.log->AddLogLine("Sector " + std::to_string(n) + ": timeout " + std::to_string(w) + " ms", false, kLogError);
+        } else {
+            w_.log->AddLogLine("Sector " + std::to_string(n) + ": " + ErrorText(st_.BlockError), false, kLogError);
+        }
+        WaitNotBusy(w_);
+        st_.BlockClass = 'N';
+        st_.counters.ErrorCount += 1;
+        st_.CurLba = st_.CurLba + i + 1 - st_.BlockSize;
+        w_.clock->SleepMs(700);
+        WaitNotBusy(w_);
+        return;
+    }
+}
+
+void ScnThread::Remap() {
+    st_.MapScrambled = true;
+    for (uint32_t i = 0; i < st_.BlockSize; ++i) {
+        const int64_t n = st_.CurLba + i;
+        d_.DftMeter = static_cast<int>(i);
+        d_.LbaOut = n;
+        if (InnerBreak()) return;
+        WorkerCommand command(s_.coord.scanGate);
+        if (!command) return;
+        if (ReadSector(w_, n)) continue;
+        const std::string head = "LBA " + std::to_string(n);
+        w_.log->AddLogLine(head + " try REMAR...", true, kLogPlain);
+        st_.BlockClass = 'R';
+        // The sector is rewritten with whatever the failed read left in the buffer.
+        if (WriteSectorVerified(w_, n)) {
+            w_.log->AddLogLine(head + " try REMAP... complete", true, kLogOk);
+        } else {
+            w_.log->AddLogLine(head + " try REMAP... Error", true, kLogError);
+        }
+        st_.CurLba = st_.CurLba + i + 1 - st_.BlockSize;
+        return;
+    }
+}
+
+void ScnThread::Erase() {
+    const std::string head = "Block " + std::to_string(st_.CurLba) + " try Erase...";
+    w_.log->AddLogLine(head, true, kLogError);
+    for (uint32_t i = 0; i < st_.BlockSize; ++i) {
+        const int64_t n = st_.CurLba + i;
+        d_.DftMeter = static_cast<int>(i);
+        d_.LbaOut = n;
+        if (InnerBreak()) return;
+        WorkerCommand command(s_.coord.scanGate);
+        if (!command) return;
+        ClearSectorBuf(w_);
+        if (WaitNotBusy(w_) != -1) {
+            IssueLba(w_, kWriteSectors, 1, n);
+            if (WaitNotBusy(w_) != -1 && WaitDrq(w_)) WriteSectorData(w_);
+        }
+        WaitNotBusy(w_);
+        st_.BlockClass = 'W';
+    }
+    WorkerCommand command(s_.coord.scanGate);
+    if (!command) return;
+    IssueLba(w_, kReadVerify, st_.BlockSize, st_.CurLba);
+    if (WaitNotBusy(w_) != -1 && ReadErrorIfAny(w_) == 0) {
+        w_.log->AddLogLine(head + " complete", true, kLogStep);
+    } else {
+        st_.BlockClass = 'x';
+        w_.log->AddLogLine(head + " Fail", true, kLogError);
+    }
+}
+
+}  // namespace kvl

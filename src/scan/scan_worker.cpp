@@ -1,0 +1,432 @@
+#include "scan/scan_worker.h"
+
+#include <algorithm>
+#include <optional>
+
+#include "ata/task_file.h"
+#include "scan/scan_session.h"
+#include "scan/worker_coordination.h"
+#include "service/drive_control.h"
+
+namespace kvl {
+
+namespace {
+constexpr uint8_t kReadSectors = 0x20, kWriteSectors = 0x30, kWriteLong = 0x32, kReadVerify = 0x40;
+constexpr uint16_t kDataPort = 0;
+}  // namespace
+
+ScnThread::ScnThread(ScanSession& session) : s_(session), st_(session.state) {
+    AtaContext& a = s_.ata;
+    gated_ = std::make_unique<GatedPortSpace>(*a.io, s_.coord.scanGate);
+    gated_->SetPorts(a.ch.BasePort, a.ch.CtrlPort);
+    w_.io = gated_.get();
+    w_.clock = a.clock;
+    w_.log = a.log;
+    w_.ui = nullptr;  // a worker never lets the window process events
+    w_.time = a.time;
+    w_.ch = a.ch;
+    w_.IgnoreDrdy = a.IgnoreDrdy.load();
+    w_.brk.BreakRequested = false;
+    d_ = s_.display.readout;
+}
+
+ScnThread::~ScnThread() {
+    RequestStop();
+    Join();
+}
+
+void ScnThread::Start() {
+    thread_ = std::thread([this] { Execute(); });
+}
+
+void ScnThread::Join() {
+    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
+}
+
+bool ScnThread::Broken() const { return stop_.load(std::memory_order_relaxed) || BreakRequested(s_.ata); }
+
+bool ScnThread::InnerBreak() const { return Broken() && s_.controls.breakInnerLoops.load(std::memory_order_relaxed); }
+
+int64_t ScnThread::NowMs() const { return ScanClockMs(w_); }
+
+void ScnThread::PublishDisplay() {
+    d_.counters = st_.counters;
+    d_.mapScrambled = st_.MapScrambled;
+    s_.outbox.Publish(d_);
+}
+
+void ScnThread::Execute() {
+    s_.coord.flags.ScanWaitArmed = false;
+    w_.clock->SleepMs(20);
+    PublishDisplay();
+
+    Exit exit = BlockLoop();
+    if (quiet_.load()) exit = Exit::Quiet;
+    if (exit == Exit::EndOfRange) {
+        if (EndOfRange()) {
+            PublishDisplay();
+            Finish(true);
+            return;
+        }
+    }
+    if (exit == Exit::Quiet) {
+        s_.coord.flags.ScanWaitArmed = false;
+        s_.coord.flags.ScanActive = false;
+        Finish(false);
+        return;
+    }
+    Results();
+}
+
+ScnThread::Exit ScnThread::BlockLoop() {
+    for (;;) {
+        PickUpControls();
+        // Position.
+        if (st_.Direction == ScanDirection::Random) {
+            const int64_t bound = std::max<int64_t>(0, st_.ScanRange - st_.BlockSize);
+            st_.CurLba = st_.StartLba + static_cast<int64_t>(s_.random.Below64(static_cast<uint64_t>(bound)));
+        } else if (st_.Direction == ScanDirection::Butterfly) {
+            st_.CurLba = st_.BflySide ? st_.BflyHigh : st_.BflyLow;
+        }
+        if (st_.EndState == ScanEndState::Finished) return Exit::EndOfRange;
+
+        // Command. With the polling timer the whole block is one worker command: a one-shot
+        // command of the window waits for it to end instead of landing in the middle of it.
+        // (The 1 ms timer's wait parks at the gate, as the window's suspension expects.)
+        std::optional<WorkerCommand> command;
+        if (w_.time.TscTimerMode) {
+            command.emplace(s_.coord.scanGate);
+            if (!*command) return Exit::Results;
+        }
+        const bool longWrite = st_.Op == ScanOp::Write && st_.LongWriteOn;
+        if (!longWrite) {
+            const uint8_t cmd = st_.Op == ScanOp::Verify ? kReadVerify : st_.Op == ScanOp::Read ? kReadSectors : kWriteSectors;
+            IssueLba(w_, cmd, st_.BlockSize, st_.CurLba);
+        }
+        st_.BlockTime = 0;
+        st_.BlockTimedOut = false;
+        if (!BusyWait()) return Exit::Results;
+
+        bool failed = false;
+        if (st_.BlockTimedOut) {
+            if (!st_.DefectoscopeOn) SoftReset(w_);
+            st_.BlockError = 0;
+            failed = true;
+        } else {
+            const Phase p = longWrite ? LongWritePhase() : DataPhase();
+            if (p == Phase::Broken) return Exit::Results;
+            if (p == Phase::Failed) {
+                st_.BlockError = 0;
+                failed = true;
+            }
+        }
+        if (!failed) st_.BlockError = ReadErrorIfAny(w_);
+        command.reset();
+        // A break may have released the gate, whose answers are not the drive's: never record them.
+        if (Broken()) return Exit::Results;
+
+        if (!failed && st_.BlockError == 0) {
+            Classify();
+        } else {
+            HandleBadBlock();
+        }
+        if (st_.JumpedForward) {
+            st_.BlockClass = '>';
+        } else if (st_.JumpedBack) {
+            st_.BlockClass = '<';
+        }
+        PaintBlock();
+        if (Broken()) return Exit::Results;
+
+        if (st_.Direction == ScanDirection::Butterfly) {
+            if (st_.BflySide) {
+                st_.BflyHigh -= st_.BlockSize;
+            } else {
+                st_.BflyLow += st_.BlockSize;
+            }
+            st_.BflySide = !st_.BflySide;
+        }
+        if (!Advance()) return Exit::EndOfRange;
+    }
+}
+
+void ScnThread::PickUpControls() {
+    ScanControls& c = s_.controls;
+    const auto dir = static_cast<ScanDirection>(c.direction.load(std::memory_order_relaxed));
+    if (dir != st_.Direction) st_.MapScrambled = true;
+    st_.Direction = dir;
+    st_.TimeoutMs = c.timeoutMs.load(std::memory_order_relaxed);
+    st_.RandomEndTimeMs = c.randomEndTimeMs.load(std::memory_order_relaxed);
+    boxes_ = c.LogBoxes();
+    action_ = static_cast<BadBlockAction>(c.action.load(std::memory_order_relaxed));
+    if (c.LimitsVersion() != limitsVersion_) {
+        limitsVersion_ = c.LimitsVersion();
+        limits_ = c.Limits();
+    }
+    if (c.resetCounters.exchange(false)) ResetScanCounters(st_.counters);
+    if (c.HasJumps()) {
+        for (const JumpRequest& j : c.TakeJumps()) ApplyJump(j);
+    }
+}
+
+void ScnThread::ApplyJump(const JumpRequest& j) {
+    if (!ApplyJumpToState(st_, j)) return;
+    WorkerCommand command(s_.coord.scanGate);
+    if (command) SoftReset(w_);
+}
+
+bool ScnThread::BusyWait() {
+    WorkerFlags& f = s_.coord.flags;
+    if (!w_.time.TscTimerMode) {
+        f.ScanWaitArmed = true;
+        for (;;) {
+            s_.Timer().WaitTick();
+            if (Broken()) {
+                f.ScanWaitArmed = false;
+                return false;
+            }
+            if (!IsBusy(w_)) break;
+            st_.BlockTime += 1;
+            if (st_.BlockTime > static_cast<int64_t>(st_.TimeoutMs)) {
+                st_.BlockTimedOut = true;
+                break;
+            }
+        }
+        f.ScanWaitArmed = false;
+        return true;
+    }
+    f.ScanWaitArmed = false;
+    const int64_t limit = 10 * static_cast<int64_t>(st_.TimeoutMs);
+    while (IsBusy(w_)) {
+        Delay100us(*w_.clock, w_.time);
+        st_.BlockTime += 1;
+        if (Broken()) return false;
+        if (st_.BlockTime > limit) {
+            st_.BlockTimedOut = true;
+            break;
+        }
+    }
+    return true;
+}
+
+ScnThread::Phase ScnThread::DataPhase() {
+    if (st_.Op == ScanOp::Verify) return Phase::Done;
+    const uint64_t t0 = w_.clock->ReadTsc();
+    for (uint32_t i = 0; i < st_.BlockSize; ++i) {
+        if (InnerBreak()) return Phase::Broken;
+        if (st_.Op == ScanOp::Write) ClearDwordBuf(w_);
+        if (WaitDrq(w_)) {
+            if (st_.Op == ScanOp::Read) {
+                ReadDataDwords(w_);
+            } else {
+                WriteDataDwords(w_);
+            }
+        }
+        if (WaitNotBusy(w_) == -1) {
+            SoftReset(w_);
+            return Phase::Failed;
+        }
+    }
+    const uint64_t transfer = (w_.clock->ReadTsc() - t0) / static_cast<uint64_t>(w_.time.TicksPer100us + 1) / 64;
+    st_.BlockTime = static_cast<int32_t>((static_cast<int64_t>(transfer) + st_.BlockTime) * limits_.TimeUnitPerMs);
+    return Phase::Done;
+}
+
+ScnThread::Phase ScnThread::LongWritePhase() {
+    const uint16_t dataPort = static_cast<uint16_t>(w_.ch.BasePort + kDataPort);
+    for (uint32_t i = 0; i < st_.BlockSize; ++i) {
+        const int64_t n = st_.CurLba + i;
+        st_.LongWriteSector = static_cast<uint16_t>(i);
+        d_.DftMeter = static_cast<int>(i);
+        d_.LbaOut = n;
+        PublishDisplay();
+        if (InnerBreak()) return Phase::Broken;
+        WorkerCommand command(s_.coord.scanGate);
+        if (!command) return Phase::Broken;
+        ClearSectorBuf(w_);
+        if (WaitNotBusy(w_) == -1) return Phase::Done;
+        IssueLba(w_, kReadSectors, 1, n);
+        int polls = 0;
+        bool hung = false;
+        while (IsBusy(w_)) {
+            Delay100us(*w_.clock, w_.time);
+            if (InnerBreak()) return Phase::Broken;
+            if (++polls > 2000) {
+                SoftReset(w_);
+                WaitNotBusy(w_);
+                hung = true;
+                break;
+            }
+        }
+        if (hung) return Phase::Done;
+        if (ReadErrorIfAny(w_) != 0) return Phase::Done;
+        if (!WaitDrq(w_)) return Phase::Done;
+        ReadSectorData(w_);
+        IssueLba(w_, kWriteLong, 1, n);
+        if (WaitNotBusy(w_) == -1) return Phase::Done;
+        WaitDrq(w_);
+        // The 512 bytes just read and 8 zero bytes as the check-byte part of the long sector.
+        w_.io->OutString16(dataPort, w_.ch.SectorBuf, 260);
+        if (WaitNotBusy(w_) == -1) return Phase::Done;
+    }
+    return Phase::Done;
+}
+
+void ScnThread::Classify() {
+    if (s_.onBlockTimed) s_.onBlockTimed(st_.CurLba, st_.BlockTime);
+    BlockClassification r = ClassifyBlock(st_.BlockTime, limits_, boxes_, st_.DefectoscopeOn, st_.CurLba, st_.counters);
+    st_.BlockClass = r.cls;
+    st_.FastBlock = r.fast;
+    if (r.logged) w_.log->AddLogLine(r.line, false, kLogError);
+}
+
+void ScnThread::PaintBlock() {
+    s_.map.Append(st_.BlockClass);
+    st_.JumpedForward = false;
+    st_.JumpedBack = false;
+
+    // Position.
+    switch (st_.Direction) {
+        case ScanDirection::Forward:
+        case ScanDirection::Reverse: {
+            const int64_t v = st_.Direction == ScanDirection::Forward ? st_.CurLba + st_.BlockSize : st_.CurLba;
+            if (st_.FastBlock) {
+                if (++st_.FastBlockSkip > 11) {
+                    d_.LbaOut = v;
+                    st_.FastBlockSkip = 0;
+                }
+            } else {
+                d_.LbaOut = v;
+            }
+            break;
+        }
+        case ScanDirection::Random: d_.LbaOut = st_.CurLba + st_.BlockSize; break;
+        case ScanDirection::Butterfly:
+            d_.LbaOut = st_.BflyLow + st_.BlockSize;
+            d_.LbaOut1 = std::to_string(st_.BflyHigh + st_.BlockSize);
+            break;
+    }
+
+    // Continue after a pause: the sample goes on from half of the last one.
+    if (const uint64_t resumed = s_.controls.resumedAtTsc.exchange(0); resumed != 0) {
+        st_.SpeedSampleStart = resumed - st_.SpeedSampleTicks / 2;
+    }
+    // Speed sample.
+    if (++st_.SpeedCount > st_.SpeedSampleBlocks) {
+        st_.SpeedCount = 0;
+        st_.SpeedValid = true;
+        const uint64_t now = w_.clock->ReadTsc();
+        st_.SpeedSampleTicks = now - st_.SpeedSampleStart;
+        st_.SpeedKbs = SampleSpeedKbs(st_.SpeedSampleBlocks, st_.SpeedSampleTicks, w_.time.TicksPer100us, st_.BlockSize);
+        st_.ProgressEvery = static_cast<uint8_t>((st_.SpeedKbs / 2048) % 256);
+        if (st_.Direction != ScanDirection::Butterfly) {
+            d_.LbaOut1 = "0";
+        } else {
+            st_.SpeedKbs *= 2;
+        }
+        d_.SpeedLed = " " + std::to_string(st_.SpeedKbs);
+        d_.SpeedKbs = st_.SpeedKbs;
+        d_.SpeedValid = true;
+        st_.RemainSeconds = RemainSeconds(st_.Direction, st_.SpeedKbs, st_.StartLba, st_.EndLba, st_.CurLba,
+                                          st_.BflyLow, st_.BflyMid);
+        d_.ScTimeLed = FormatHms(st_.RemainSeconds);
+        st_.TimeoutMs = s_.controls.timeoutMs.load(std::memory_order_relaxed);
+        st_.SpeedSampleStart = now;
+    }
+
+    // Progress step.
+    if (++st_.ProgressCount > st_.ProgressEvery) {
+        st_.ProgressCount = 0;
+        if (st_.Direction == ScanDirection::Random) st_.NowTimeMs = NowMs();
+        if (st_.Direction == ScanDirection::Butterfly) {
+            d_.ScanMbLed = " " + std::to_string(st_.BflyLow / 1024);
+        } else {
+            d_.ScanMbLed = " " + std::to_string(st_.CurLba / 2048);
+        }
+        if (st_.Direction == ScanDirection::Random && st_.EndLba != 0) {
+            d_.TrackBar = static_cast<int>(st_.CurLba * 20 / st_.EndLba);
+        }
+        d_.ScanPercentLed = ScanPercentText(st_.Direction, st_.CurLba, st_.EndLba, st_.BflyLow, st_.BflyMid);
+    }
+    PublishDisplay();
+}
+
+bool ScnThread::Advance() {
+    switch (st_.Direction) {
+        case ScanDirection::Forward:
+            if (st_.CurLba + 2 * int64_t{st_.BlockSize} <= st_.EndLba) {
+                st_.CurLba += st_.BlockSize;
+            } else {
+                st_.CurLba += st_.BlockSize;
+                const int64_t rest = st_.EndLba - st_.CurLba;
+                st_.BlockSize = static_cast<uint16_t>(std::max<int64_t>(rest, 0));
+                if (rest <= 0) st_.EndState = ScanEndState::Finished;
+            }
+            return true;
+        case ScanDirection::Reverse: {
+            if (st_.EndState == ScanEndState::FinalReverseBlock) return false;
+            const int64_t n = st_.CurLba - st_.BlockSize;
+            if (n >= st_.StartLba) {
+                st_.CurLba = n;
+            } else if (st_.CurLba <= st_.StartLba) {
+                // Nothing left below (a probe or a jump may have left the position at the start).
+                st_.EndState = ScanEndState::Finished;
+            } else {
+                st_.BlockSize = static_cast<uint16_t>(st_.CurLba - st_.StartLba);
+                st_.CurLba = st_.StartLba;
+                st_.EndState = ScanEndState::FinalReverseBlock;
+            }
+            return true;
+        }
+        case ScanDirection::Random: return st_.NowTimeMs < st_.RandomEndTimeMs;
+        case ScanDirection::Butterfly: return st_.BflyLow < st_.BflyMid;
+    }
+    return true;
+}
+
+bool ScnThread::EndOfRange() {
+    d_.ScanPercentLed = " 100";
+    auto action = static_cast<EndAction>(s_.controls.endAction.load());
+    const uint32_t limit = s_.controls.loopPassLimit.load();
+    if (action == EndAction::LoopTest && limit != 0 && st_.LoopPass >= limit) action = EndAction::EndOfTest;
+    if (action == EndAction::LoopTest) return !Broken();
+    switch (action) {
+        case EndAction::EndOfTest: s_.outbox.Post(ScanEvent::Bell); break;
+        case EndAction::StopSpindle:
+            if (WorkerCommand command(s_.coord.scanGate); command) StopDrive(w_);
+            s_.outbox.Post(ScanEvent::Bell);
+            break;
+        case EndAction::LoopTest: break;
+        case EndAction::PowerOff: {
+            AdaptorState off{true};
+            if (WorkerCommand command(s_.coord.scanGate); command) AdaptorPowerOff(w_, off);
+            s_.outbox.Post(ScanEvent::AdaptorOff);
+            s_.outbox.Post(ScanEvent::Bell);
+            break;
+        }
+    }
+    return false;
+}
+
+void ScnThread::Results() {
+    if (s_.controls.resetCounters.exchange(false)) ResetScanCounters(st_.counters);
+    st_.ResultText = ResultText(st_.counters);
+    d_.LbaOut = st_.CurLba + st_.BlockSize;
+    w_.log->AddLogLine(ResultsLine(st_.counters), false, kLogStep);
+    if (d_.SpeedLed == " sensing") d_.SpeedLed = " ?";
+    s_.Timer().Stop();
+    s_.coord.flags.ScanWaitArmed = false;
+    s_.coord.flags.ScanActive = false;
+    PublishDisplay();
+    Finish(false);
+}
+
+void ScnThread::Finish(bool loopPassDue) {
+    s_.coord.flags.ScanThreadAlive = false;
+    if (loopPassDue) s_.outbox.Post(ScanEvent::LoopPassDue);
+    s_.outbox.Post(ScanEvent::WorkerEnded);
+    s_.coord.WorkerFinished(true);
+    ended_ = true;
+}
+
+}  // namespace kvl

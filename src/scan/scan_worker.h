@@ -1,0 +1,86 @@
+#pragma once
+// The surface-scan worker: one thread that walks the range block by block, times every block,
+// classifies it or hands it to the bad-block procedures, and publishes what the window shows
+// without waiting for the window. It drives the channel through its own context whose port
+// space passes the scan gate, so one-shot commands and Pause park it between port accesses.
+#include <atomic>
+#include <memory>
+#include <thread>
+
+#include "ata/ata_channel.h"
+#include "scan/scan_state.h"
+
+namespace kvl {
+
+class ScanSession;
+class GatedPortSpace;
+
+class ScnThread {
+public:
+    explicit ScnThread(ScanSession& session);
+    ~ScnThread();
+    ScnThread(const ScnThread&) = delete;
+    ScnThread& operator=(const ScnThread&) = delete;
+
+    void Start();
+    // The per-worker stop flag: set by Break All and the seek start, never cleared.
+    void RequestStop() { stop_.store(true); }
+    // The seek start ends the scan: no results line.
+    void RequestQuietStop() {
+        quiet_.store(true);
+        stop_.store(true);
+    }
+    bool Ended() const { return ended_.load(); }
+    void Join();
+
+    // The worker's own channel context (tests look at its traffic through the program's ports).
+    AtaContext& Context() { return w_; }
+
+private:
+    enum class Exit { Results, EndOfRange, Quiet };
+
+    void Execute();
+    Exit BlockLoop();
+    bool Broken() const;
+    bool InnerBreak() const;
+
+    // Steps of a block.
+    void PickUpControls();
+    void ApplyJump(const JumpRequest& j);
+    bool BusyWait();        // false: break seen (go to the results)
+    enum class Phase { Done, Failed, Broken };
+    Phase DataPhase();
+    Phase LongWritePhase();
+    void Classify();
+    void PaintBlock();
+    bool Advance();         // false: the range is done
+
+    // Bad blocks.
+    void HandleBadBlock();
+    void SectorProbe();
+    void Remap();
+    void Erase();
+
+    // The end.
+    bool EndOfRange();  // true: a loop pass follows
+    void Results();
+    void Finish(bool loopPassDue);
+    void PublishDisplay();
+    int64_t NowMs() const;
+
+    ScanSession& s_;
+    ScanState& st_;
+    std::unique_ptr<GatedPortSpace> gated_;
+    AtaContext w_;
+    ScanReadout d_;
+    ClassBounds limits_;
+    uint64_t limitsVersion_ = ~uint64_t{0};
+    ScanLogBoxes boxes_;
+    BadBlockAction action_ = BadBlockAction::Ignore;
+    std::atomic<bool> stop_{false};
+    std::atomic<bool> quiet_{false};
+    std::atomic<bool> ended_{false};
+    std::thread thread_;
+};
+
+}  // namespace kvl

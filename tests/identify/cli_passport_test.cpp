@@ -1,0 +1,81 @@
+// korvelin-cli passport run as a user runs it, on the shipped profiles.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include <array>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <sys/wait.h>
+
+namespace {
+
+struct CliRun {
+    int status = -1;
+    std::string out;  // standard output
+};
+
+CliRun Cli(const std::string& args) {
+    const std::string cmd = "KVL_PROFILE_DIR=" + std::string(KVL_SOURCE_DIR) + "/profiles '" + KVL_CLI_PATH + "' " +
+                            args + " 2>/dev/null";
+    CliRun r;
+    FILE* p = popen(cmd.c_str(), "r");
+    if (!p) return r;
+    std::array<char, 4096> buf{};
+    size_t n = 0;
+    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
+    const int raw = pclose(p);
+    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+    return r;
+}
+
+bool Has(const CliRun& r, const std::string& text) { return r.out.find(text) != std::string::npos; }
+
+TEST(CliPassport, PrintsLogLinesThenRowsInClipboardFormat) {
+    const CliRun r = Cli("passport");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(Has(r, " : Get passport... OK\n")) << r.out;
+    EXPECT_TRUE(Has(r, " : Model: KVL VIRTUAL 160GB; Firmware: KV1.00; SN: KVL0SIM000160; Capacity: 312500000 LBAs\n"
+                       "\n"
+                       "    Model: KVL VIRTUAL 160GB                   \n"))
+        << r.out;
+    EXPECT_TRUE(Has(r, "\n   **Real: 312581808 LBAs             152627 Mb\n")) << r.out;
+}
+
+TEST(CliPassport, OptionsSaveAndReopen) {
+    const auto dir = std::filesystem::temp_directory_path() / "kvl_cli_passport";
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    CliRun r = Cli("passport --only-ec --save '" + dir.string() + "' --json");
+    ASSERT_EQ(r.status, 0);
+    const auto j = nlohmann::json::parse(r.out);
+    EXPECT_EQ(j["passport"]["Model"], "KVL VIRTUAL 160GB");
+    EXPECT_EQ(j["log"].back()["text"],
+              "Model: KVL VIRTUAL 160GB; Firmware: KV1.00; SN: KVL0SIM000160; Capacity: 312500000 LBAs");
+    for (const auto& row : j["rows"]) EXPECT_NE(row["label"], "Status:") << "--only-ec skips the probes";
+    const auto file = dir / "Passp_KVL VIRTUAL 160GB_KVL0SIM000160.bin";
+    ASSERT_TRUE(std::filesystem::exists(file));
+    EXPECT_EQ(std::filesystem::file_size(file), 512u);
+
+    r = Cli("--sim=failing passport --file '" + file.string() + "' --json");
+    ASSERT_EQ(r.status, 0);
+    const auto shown = nlohmann::json::parse(r.out);
+    EXPECT_EQ(shown["passport"]["Model"], "KVL VIRTUAL 160GB") << "the file, not the drive";
+    EXPECT_TRUE(shown["log"].empty()) << "a file shows no summary line";
+
+    EXPECT_EQ(Cli("passport --api 0").status, 0);
+    r = Cli("passport --api 7");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r, "Unable to open Drive #7")) << r.out;
+    r = Cli("passport --file '" + (dir / "none.bin").string() + "'");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r, "Error! Incorrect length of file")) << r.out;
+    EXPECT_EQ(Cli("passport --reset").status, 0);
+    for (const char* bad : {"passport --api x", "passport --bogus", "passport --save /nonexistent/kvl"}) {
+        EXPECT_EQ(Cli(bad).status, 2) << bad;
+    }
+    std::filesystem::remove_all(dir);
+}
+
+}  // namespace

@@ -1,0 +1,67 @@
+#pragma once
+// A machine for the passport tests: virtual clock, a drive on the secondary channel, the
+// passport state and a view that records what the window would show.
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "ata/task_file.h"
+#include "ata/virtual_clock.h"
+#include "identify/passport.h"
+#include "scan/class_bounds.h"
+#include "scan/drive_command_guard.h"
+#include "scan/worker_coordination.h"
+
+namespace kvl {
+inline void PrintTo(const PassportRow& r, std::ostream* os) {
+    *os << "{\"" << r.label << "\", \"" << r.value << "\", \"" << r.remark << "\"}";
+}
+}  // namespace kvl
+
+namespace kvl::test {
+
+struct RecordingPassportView : PassportView {
+    std::vector<PassportRow> rows;
+    PassportPanes panes;
+    int rowUpdates = 0;
+    std::vector<int64_t> limits;
+    bool maxLbaButton = false;
+    bool lba48Led = false, sataLed = false;
+    bool bigLbaEnabled = false, bigLbaChecked = false;
+    HpaControls hpa;
+    bool aamEnabled = false;
+    std::optional<int> aamTrack;
+    std::string aamLed;
+    int passportPresses = 0;
+    std::vector<std::pair<uint16_t, uint16_t>> ports;
+
+    void ShowPassportRows(const std::vector<PassportRow>& r) override { rows = r; ++rowUpdates; }
+    void ShowPanes(const PassportPanes& p) override { panes = p; }
+    void ShowLeds(bool l, bool s) override { lba48Led = l; sataLed = s; }
+    void ShowBigLbaCheck(bool e, bool c) override { bigLbaEnabled = e; bigLbaChecked = c; }
+    void ShowHpa(const HpaControls& h) override { hpa = h; }
+    void ShowAam(bool e, std::optional<int> t, const std::string& led) override { aamEnabled = e; aamTrack = t; aamLed = led; }
+    void ShowTestLimits(int64_t r) override { limits.push_back(r); }
+    void EnableMaxLbaButton() override { maxLbaButton = true; }
+    void ShowChannelPorts(uint16_t b, uint16_t c) override { ports.emplace_back(b, c); }
+    void PressPassportButton() override { ++passportPresses; }
+};
+
+// Sets the time-outs the program starts with, on a 2993 MHz virtual clock.
+inline void InitAta(AtaContext& a, PortSpace& io, VirtualClock& clock, EventLog& log) {
+    a.io = &io;
+    a.clock = &clock;
+    a.log = &log;
+    a.time.SetCpuMHz(2993.12);
+    a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
+    a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
+    a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+}
+
+inline std::vector<std::string> Texts(const MemoryEventLog& log) {
+    std::vector<std::string> out;
+    for (const auto& r : log.Rows()) out.push_back(r.text);
+    return out;
+}
+
+}  // namespace kvl::test

@@ -1,0 +1,175 @@
+// Timing classes and bad blocks of the scan worker on the exact-timing test drive.
+#include <gtest/gtest.h>
+
+#include "scan_fixture.h"
+
+namespace kvl::test {
+namespace {
+
+// Blocks of 16 sectors; the first sector of block k is made slow by slowMs[k] (in 0.1 ms).
+std::string ClassesOf(bool polling, const std::vector<uint32_t>& busy100us) {
+    ScanRig rig;
+    rig.ata.time.TscTimerMode = polling;
+    rig.drive.baseBusy100us = 0;
+    for (size_t k = 0; k < busy100us.size(); ++k) rig.drive.slow100us[static_cast<int64_t>(k * 16)] = busy100us[k];
+    rig.Range("0", std::to_string(busy100us.size() * 16), "16");
+    EXPECT_TRUE(rig.Run());
+    return rig.Map();
+}
+
+TEST(ScanClasses, PollingTimerCountsTenthsOfMilliseconds) {
+    // Bounds 50, 200, 500, 2000, 6000 units (UDMA drive, forward, verify).
+    EXPECT_EQ(ClassesOf(true, {49, 50, 199, 200, 499, 500, 1999, 2000, 5999, 6000}), "1223344556");
+}
+
+TEST(ScanClasses, MultimediaTimerCountsMilliseconds) {
+    // Bounds 5, 20, 50, 200, 600 ms; the timer counts the ticks that still find the drive busy.
+    EXPECT_EQ(ClassesOf(false, {40, 60, 250, 550, 2500, 3005, 7000}), "1234556");
+}
+
+TEST(ScanClasses, SlowBlocksAreLoggedAsTheBoxesSay) {
+    ScanRig rig;
+    rig.drive.baseBusy100us = 0;
+    rig.drive.slow100us = {{16, 3000}, {32, 7000}, {48, 1000}};
+    rig.Range("0", "64", "16");
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.Map(), "1564");
+    EXPECT_EQ(rig.LinesFrom("Warning!"), (std::vector<std::string>{"Warning! Block start at 16 = 300 ms",
+                                                                   "Warning! Block start at 32 = 700 ms"}));
+    EXPECT_EQ(rig.Count("***** Scan results: Warnings - 2, errors - 0 *****"), 1);
+    EXPECT_EQ(rig.s.display.readout.counters.ClassCount[4], 1u);
+}
+
+struct DefectCase {
+    const char* name;
+    BadBlockAction action;
+    bool probe;
+    std::set<int64_t> unc, idnf, hang;
+    std::string map;                 // cells of blocks of 16 over 0..64
+    std::vector<std::string> lines;  // error lines in order
+    std::vector<std::string> verifies;
+};
+
+class Defects : public testing::TestWithParam<DefectCase> {};
+
+TEST_P(Defects, LettersLinesAndPositions) {
+    const DefectCase& c = GetParam();
+    ScanRig rig;
+    rig.drive.unc = c.unc;
+    rig.drive.idnf = c.idnf;
+    rig.drive.hang = c.hang;
+    if (c.probe) ScDftChkClick(rig.s, true);
+    if (c.action != BadBlockAction::Ignore) ScRemapGroupClick(rig.s, c.action);
+    rig.Range("0", "64", "16");
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.Map(), c.map);
+    std::vector<std::string> lines;
+    for (const LogRow& r : rig.log.Rows()) {
+        if (r.kind == kLogError || r.text.find("try") != std::string::npos) lines.push_back(r.text);
+    }
+    EXPECT_EQ(lines, c.lines);
+    if (!c.verifies.empty()) {
+        EXPECT_EQ(rig.Blocks(0x40), c.verifies);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Scan, Defects,
+    testing::Values(
+        DefectCase{"unc_and_idnf", BadBlockAction::Ignore, false, {20}, {40}, {}, "1xS1",
+                   {"Block 16 Error: UNCR", "Block 32 Error: IDNF"}, {}},
+        DefectCase{"timeout_after_unc", BadBlockAction::Ignore, false, {20}, {}, {33}, "1xT1",
+                   {"Block 16 Error: UNCR", "Block 32 Timeout"}, {}},
+        DefectCase{"probe_finds_sector", BadBlockAction::Ignore, true, {21}, {}, {}, "1N111",
+                   {"Sector 21:  Error: UNCR"}, {"0+16", "16+16", "22+16", "38+16", "54+10"}},
+        DefectCase{"remap", BadBlockAction::Remap, false, {19}, {}, {}, "1R111",
+                   {"LBA 19 try REMAP... complete"}, {"0+16", "16+16", "19+1", "20+16", "36+16", "52+12"}},
+        DefectCase{"remap_fails", BadBlockAction::Remap, false, {}, {19}, {}, "1R111",
+                   {"LBA 19 try REMAP... Error"}, {"0+16", "16+16", "20+16", "36+16", "52+12"}},
+        DefectCase{"remap_nothing_on_reread", BadBlockAction::Remap, false, {}, {}, {}, "1111", {}, {}},
+        DefectCase{"erase", BadBlockAction::Erase, false, {20}, {}, {}, "1W11", {"Block 16 try Erase... complete"}, {}},
+        DefectCase{"erase_verify_fails", BadBlockAction::Erase, false, {}, {20}, {}, "1x11",
+                   {"Block 16 try Erase... Fail"}, {}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(ScanDefects, RemapReallocatesTheSector) {
+    ScanRig rig;
+    rig.drive.unc = {19, 50};
+    ScRemapGroupClick(rig.s, BadBlockAction::Remap);
+    rig.Range("0", "64", "16");
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.drive.reallocated, 2);
+    EXPECT_TRUE(rig.drive.unc.empty());
+    EXPECT_EQ(rig.Count("***** Scan results: Warnings - 0, errors - 2 *****"), 1);
+}
+
+TEST(ScanDefects, RemapWhoseVerifyFailsSaysError) {
+    ScanRig rig;
+    rig.drive.unc = {19};
+    rig.drive.stuck = {19};  // the write goes through, the read-back still fails
+    ScRemapGroupClick(rig.s, BadBlockAction::Remap);
+    rig.Range("0", "32", "16");
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.Count("LBA 19 try REMAP... Error"), 1);
+    EXPECT_EQ(rig.Count("LBA 19 try REMAP... complete"), 0);
+    EXPECT_EQ(rig.drive.written, (std::vector<int64_t>{19}));
+}
+
+TEST(ScanDefects, TimedOutBlockResetsTheDrive) {
+    ScanRig rig;
+    rig.drive.hang = {40};
+    ScanTimeEditChange(rig.s, 50);
+    rig.Range("0", "64", "16");
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.drive.resets, 1);
+    EXPECT_EQ(rig.Map(), "11T1");
+    EXPECT_EQ(rig.Blocks(0x40).size(), 4u);
+}
+
+TEST(ScanDefects, ReverseProbeNearTheStartFinishes) {
+    ScanRig rig;
+    rig.drive.unc = {3};
+    SelectScanDirection(rig.s, 1);
+    ScDftChkClick(rig.s, true);
+    rig.Range("0", "512");
+    ASSERT_TRUE(rig.Run());
+    // The probe moves the position below the start: the walk ends there, no negative block.
+    EXPECT_EQ(rig.Blocks(0x40), (std::vector<std::string>{"256+256", "0+256"}));
+    EXPECT_EQ(rig.Map(), "1N");
+    EXPECT_EQ(rig.Count("Sector 3:  Error: UNCR"), 1);
+}
+
+TEST(ScanDefects, ReadAndWriteScansMoveTheData) {
+    ScanRig rig;
+    ScanRWGrpClick(rig.s, ScanOp::Read);
+    rig.drive.unc = {40};
+    rig.Range("0", "64", "16");
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.Blocks(0x20), (std::vector<std::string>{"0+16", "16+16", "32+16", "48+16"}));
+    // Read blocks count their busy time and transfer, the whole sum in units.
+    EXPECT_EQ(rig.Map(), "22x2");
+
+    ScanRig w;
+    ScanRWGrpClick(w.s, ScanOp::Write);
+    w.Range("0", "40", "16");
+    ASSERT_TRUE(w.Run());
+    EXPECT_EQ(w.host.confirmations, 1);
+    EXPECT_EQ(w.host.lastRange, "Sectors 0..39 will be overwritten.");
+    EXPECT_EQ(w.drive.written.size(), 40u);
+    EXPECT_EQ(w.LinesFrom("Starting").at(0), "Starting ERASING, LBA=0..40, sequential access, timeout 10000ms");
+}
+
+TEST(ScanDefects, LongWritingLeavesUncorrectableSectors) {
+    ScanRig rig(100000, true);
+    ScanRWGrpClick(rig.s, ScanOp::Write);
+    EnLwChkClick(rig.s, true);
+    rig.Range("0", "8", "4");
+    ASSERT_TRUE(rig.Run());
+    EXPECT_FALSE(rig.ata.ch.Lba48);  // long writing runs with 28-bit commands
+    EXPECT_EQ(rig.drive.longWritten, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
+    EXPECT_EQ(rig.drive.unc.size(), 8u);
+    EXPECT_EQ(rig.LinesFrom("Starting").at(0), "Starting Long-Writing, LBA=0..8, sequential access");
+}
+
+}  // namespace
+}  // namespace kvl::test

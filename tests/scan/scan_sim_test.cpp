@@ -1,0 +1,186 @@
+// The scan on the virtual drive: a defect profile walked with each bad-block action.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <thread>
+
+#include "ata/task_file.h"
+#include "ata/virtual_clock.h"
+#include "scan/scan_control.h"
+#include "scan/scan_drive_facts.h"
+#include "scan/scan_options.h"
+#include "scan/worker_coordination.h"
+#include "sim/drive_profile.h"
+#include "sim/virtual_machine.h"
+
+namespace kvl::test {
+namespace {
+
+// 200000 sectors, 28-bit; bad sectors in blocks 78 (UNC), 156 (UNC at offset 5), 234 (IDNF),
+// 312 (hangs); block 390 is slow (300 ms).
+const char kProfile[] = R"({
+  "drive": {
+    "model": "KVL SCAN TEST", "serial": "SCAN0001", "firmware": "T1",
+    "capacity": { "lba48": false, "sectors": 200000 },
+    "features": { "hpa": false, "udma": { "max": 5, "selected": 5 } },
+    "smart": { "attributes": [
+      { "id": 5, "flags": "0033", "value": 100, "worst": 100, "threshold": 36, "raw": 0 },
+      { "id": 197, "flags": "0012", "value": 100, "worst": 100, "threshold": 0, "raw": 2 } ] },
+    "defects": {
+      "unreadable": [20000, 39941],
+      "idnf": [60000],
+      "hang": [ { "lba": 80000, "count": 1 } ],
+      "slow": [ { "lba": 99840, "count": 256, "ms": 300 } ]
+    }
+  }
+})";
+
+struct SimHost : ScanHost {
+    AtaContext* a = nullptr;
+    bool GetPassport(ScanDriveFacts& f, ScanOptions&) override { return ReadScanDriveFacts(*a, f); }
+    bool ConfirmWrite(const std::string&, const std::string&) override { return true; }
+};
+
+struct SimScan {
+    VirtualClock clock{3000.0};
+    MachineProfile profile;
+    std::unique_ptr<VirtualMachine> vm;
+    MemoryEventLog log;
+    AtaContext a;
+    WorkerCoordinator coord;
+    Random random;
+    std::unique_ptr<ScanSession> s;
+    SimHost host;
+    ScanView view;
+
+    SimScan() {
+        std::string error;
+        EXPECT_TRUE(ParseMachineProfile(kProfile, std::string(KVL_SOURCE_DIR) + "/tests/scan/scan.json", profile, error))
+            << error;
+        vm = std::make_unique<VirtualMachine>(profile, clock);
+        a.io = vm.get();
+        a.clock = &clock;
+        a.log = &log;
+        a.time.SetCpuMHz(3000.0);
+        a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
+        a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
+        a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+        host.a = &a;
+        s = std::make_unique<ScanSession>(a, coord, random);
+        SelectScanDirection(*s, 0);
+        s->options.StartLbaText = "0";
+        s->options.EndLbaText = "102400";
+    }
+    void Run() {
+        ASSERT_TRUE(ScanBtnClick(*s, host, view));
+        while (PumpScan(*s, host, view)) std::this_thread::yield();
+    }
+    std::string Map() const { return MapAsText(s->map); }
+    char Cell(uint64_t block) const { return s->map.At(block); }
+    std::vector<std::string> Kind4() const {
+        std::vector<std::string> out;
+        for (const LogRow& r : log.Rows()) {
+            if (r.kind == kLogError) out.push_back(r.text);
+        }
+        return out;
+    }
+    int64_t SmartRaw(uint8_t id) {
+        if (!NonDataCommand(a, 0xD0, 0, 0, 0x4F, 0xC2, 0xA0, 0xB0) || !WaitDrq(a) || !ReadSectorData(a)) return -2;
+        const auto* b = reinterpret_cast<const uint8_t*>(a.ch.SectorBuf);
+        for (int i = 0; i < 30; ++i) {
+            const uint8_t* e = b + 2 + 12 * i;
+            if (e[0] != id) continue;
+            int64_t raw = 0;
+            for (int k = 5; k >= 0; --k) raw = raw << 8 | e[5 + k];
+            return raw;
+        }
+        return -1;
+    }
+};
+
+TEST(ScanOnVirtualDrive, DefectProfileLettersAndLines) {
+    SimScan t;
+    t.Run();
+    EXPECT_EQ(t.s->map.Size(), 400u);
+    EXPECT_EQ(t.Cell(78), 'x');
+    EXPECT_EQ(t.Cell(156), 'x');
+    EXPECT_EQ(t.Cell(234), 'S');
+    EXPECT_EQ(t.Cell(312), 'T');
+    EXPECT_LE(t.Cell(313), '2');  // the reset brought the drive back
+    EXPECT_EQ(t.Cell(390), '5');
+    const std::vector<std::string> want = {"Block 19968 Error: UNCR", "Block 39936 Error: UNCR",
+                                           "Block 59904 Error: IDNF", "Block 79872 Timeout"};
+    std::vector<std::string> got = t.Kind4();
+    ASSERT_GE(got.size(), 5u);
+    EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), want);
+    EXPECT_EQ(got[4].rfind("Warning! Block start at 99840 = ", 0), 0u) << got[4];
+    EXPECT_EQ(t.log.Rows().back().text, "***** Scan results: Warnings - 1, errors - 4 *****");
+}
+
+TEST(ScanOnVirtualDrive, ProbeFindsTheSectorAndResumesAfterIt) {
+    SimScan t;
+    ScDftChkClick(*t.s, true);
+    t.s->options.StartLbaText = "39680";
+    t.s->options.EndLbaText = "40960";
+    t.Run();
+    // Blocks 39680, 39936 (probe: sector 39941 fails, next block at 39942), 40198, 40454, and the
+    // partial 40710..40960.
+    const std::string map = MapAsText(t.s->map);
+    EXPECT_EQ(map.substr(1), "N1111\n");
+    EXPECT_EQ(t.Kind4(), (std::vector<std::string>{"Sector 39941:  Error: UNCR"}));
+    EXPECT_EQ(t.log.Rows().back().text, "***** Scan results: Warnings - 0, errors - 1 *****");
+}
+
+TEST(ScanOnVirtualDrive, RemapReallocatesAndSmartCountsIt) {
+    SimScan t;
+    const int64_t before = t.SmartRaw(5);
+    ScRemapGroupClick(*t.s, BadBlockAction::Remap);
+    t.s->options.StartLbaText = "19968";
+    t.s->options.EndLbaText = "20480";
+    t.Run();
+    EXPECT_EQ(t.Cell(0), 'R');
+    int remapLines = 0;
+    for (const LogRow& r : t.log.Rows()) remapLines += r.text == "LBA 20000 try REMAP... complete";
+    EXPECT_EQ(remapLines, 1);
+    EXPECT_EQ(t.SmartRaw(5), before + 1);
+    // The rewritten sector reads again: a second scan is clean.
+    t.log.Clear();
+    ScRemapGroupClick(*t.s, BadBlockAction::Ignore);
+    t.Run();
+    EXPECT_EQ(t.log.Rows().back().text, "***** Scan results: no warnings, no errors *****");
+}
+
+TEST(ScanOnVirtualDrive, EraseRewritesTheBlock) {
+    SimScan t;
+    ScRemapGroupClick(*t.s, BadBlockAction::Erase);
+    t.s->options.StartLbaText = "19968";
+    t.s->options.EndLbaText = "20224";
+    t.Run();
+    EXPECT_EQ(t.Cell(0), 'W');
+    EXPECT_EQ(t.log.Rows()[t.log.Size() - 2].text, "Block 19968 try Erase... complete");
+}
+
+TEST(ScanOnVirtualDrive, EndActionsStopSpindleAndPowerOff) {
+    SimScan t;
+    EndScanVarBoxChange(*t.s, EndAction::StopSpindle);
+    t.s->options.EndLbaText = "1024";
+    t.Run();
+    const auto rows = t.log.Rows();
+    ASSERT_GE(rows.size(), 2u);
+    EXPECT_EQ(rows[rows.size() - 2].text, "Stoping drive... HD Spindle is stoped");
+    // CHECK POWER MODE: standby reads 00h in the count register.
+    ASSERT_TRUE(NonDataCommand(t.a, 0, 0, 0, 0, 0, 0xA0, 0xE5));
+    EXPECT_EQ(t.a.io->In8(0x172), 0x00);
+
+    // "Power off" switches the adaptor off even when the button already shows it off.
+    SimScan p;
+    p.s->adaptor.on = false;
+    EndScanVarBoxChange(*p.s, EndAction::PowerOff);
+    p.s->options.EndLbaText = "1024";
+    p.Run();
+    EXPECT_EQ(p.a.io->In8(0x170 + 0x16), 0);
+    EXPECT_EQ(p.log.Rows()[p.log.Size() - 2].text, "Adaptor Power OFF");
+}
+
+}  // namespace
+}  // namespace kvl::test

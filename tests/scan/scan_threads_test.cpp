@@ -1,0 +1,109 @@
+// The scan worker beside the UI thread and the 1 ms timer thread: pause, continue, a jump, a
+// one-shot command between SuspendWorkers and ResumeWorkers, and Break All. Meant to run under
+// ThreadSanitizer as well.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "ata/task_file.h"
+#include "ata/virtual_clock.h"
+#include "scan/scan_control.h"
+#include "scan/scan_drive_facts.h"
+#include "scan/scan_options.h"
+#include "scan/worker_coordination.h"
+#include "sim/drive_profile.h"
+#include "sim/sim_profiles.h"
+#include "sim/virtual_machine.h"
+
+namespace kvl::test {
+namespace {
+
+struct Host : ScanHost {
+    AtaContext* a = nullptr;
+    bool GetPassport(ScanDriveFacts& f, ScanOptions&) override { return ReadScanDriveFacts(*a, f); }
+    bool ConfirmWrite(const std::string&, const std::string&) override { return false; }
+};
+
+struct ThreadedScan {
+    VirtualClock clock{3000.0};
+    std::unique_ptr<VirtualMachine> vm;
+    MemoryEventLog log;
+    AtaContext a;
+    WorkerCoordinator coord;
+    Random random;
+    std::unique_ptr<ScanSession> s;
+    Host host;
+    ScanView view;
+
+    explicit ThreadedScan(bool timerThread) {
+        MachineProfile profile;
+        std::string error;
+        EXPECT_TRUE(LoadMachineProfile(std::string(KVL_SOURCE_DIR) + "/profiles/default.json", profile, error)) << error;
+        vm = std::make_unique<VirtualMachine>(profile, clock);
+        a.io = vm.get();
+        a.clock = &clock;
+        a.log = &log;
+        a.time.SetCpuMHz(3000.0);
+        a.time.TscTimerMode = !timerThread;
+        a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
+        a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
+        a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+        host.a = &a;
+        s = std::make_unique<ScanSession>(a, coord, random);
+        if (timerThread) s->SetTimerMode(ScanTimer::Mode::Thread);
+        SelectScanDirection(*s, 0);
+        s->options.StartLbaText = "0";
+        s->options.EndLbaText = "100000000";
+    }
+    // Pumps the outbox until the map has grown by `cells`.
+    void PumpUntilGrown(uint64_t cells) {
+        const uint64_t target = s->map.Size() + cells;
+        while (s->map.Size() < target && PumpScan(*s, host, view)) std::this_thread::sleep_for(std::chrono::microseconds(200));
+    }
+};
+
+void PauseJumpSuspendBreak(bool timerThread) {
+    ThreadedScan t(timerThread);
+    ASSERT_TRUE(ScanBtnClick(*t.s, t.host, t.view));
+    t.PumpUntilGrown(5);
+
+    PauseBtnClick(*t.s, t.view);
+    const uint64_t parked = t.s->map.Size();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_LE(t.s->map.Size(), parked + 1);  // at most the block in flight is painted
+    PauseBtnClick(*t.s, t.view);
+    t.PumpUntilGrown(3);
+
+    JumpForKey(*t.s, t.view, 8);
+    t.PumpUntilGrown(3);
+
+    // A one-shot command while the worker is suspended.
+    t.coord.SuspendWorkers();
+    const uint64_t suspended = t.s->map.Size();
+    EXPECT_TRUE(NonDataCommand(t.a, 0, 0, 0, 0, 0, 0xA0, 0xE5));  // CHECK POWER MODE
+    EXPECT_TRUE(ReadSector(t.a, 0));
+    EXPECT_LE(t.s->map.Size(), suspended + 1);
+    t.coord.ResumeWorkers();
+    t.PumpUntilGrown(3);
+
+    BreakBtnClick(*t.s, t.host, t.view);
+    while (PumpScan(*t.s, t.host, t.view)) std::this_thread::yield();
+
+    const std::vector<LogRow> rows = t.log.Rows();
+    ASSERT_FALSE(rows.empty());
+    EXPECT_EQ(rows.back().text.rfind("***** Scan results: ", 0), 0u);
+    std::string cells;
+    t.s->map.Copy(0, t.s->map.Size(), cells);
+    EXPECT_EQ(std::count(cells.begin(), cells.end(), '>'), 1) << cells;
+    EXPECT_FALSE(t.coord.flags.ScanThreadAlive);
+    EXPECT_FALSE(t.coord.flags.ScanActive);
+    EXPECT_FALSE(t.s->Timer().Running());
+}
+
+TEST(ScanThreads, PollingTimer) { PauseJumpSuspendBreak(false); }
+TEST(ScanThreads, TimerThread) { PauseJumpSuspendBreak(true); }
+
+}  // namespace
+}  // namespace kvl::test

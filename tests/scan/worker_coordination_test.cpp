@@ -1,0 +1,376 @@
+#include "scan/worker_coordination.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "ata/expecting_port_space.h"
+#include "ata/task_file.h"
+#include "ata/virtual_clock.h"
+#include "identify/passport.h"
+#include "scan/drive_command_guard.h"
+#include "sim/drive_profile.h"
+#include "sim/virtual_machine.h"
+
+namespace kvl {
+namespace {
+
+// Counts the accesses that reach the drive's ports.
+class CountingPortSpace : public PortSpace {
+public:
+    explicit CountingPortSpace(PortSpace& inner) : inner_(inner) {}
+    uint8_t In8(uint16_t p) override { ++count; return inner_.In8(p); }
+    uint16_t In16(uint16_t p) override { ++count; return inner_.In16(p); }
+    uint32_t In32(uint16_t p) override { ++count; return inner_.In32(p); }
+    void Out8(uint16_t p, uint8_t v) override { ++count; inner_.Out8(p, v); }
+    void Out16(uint16_t p, uint16_t v) override { ++count; inner_.Out16(p, v); }
+    void Out32(uint16_t p, uint32_t v) override { ++count; inner_.Out32(p, v); }
+    std::atomic<uint64_t> count{0};
+
+private:
+    PortSpace& inner_;
+};
+
+template <class Pred>
+void SpinUntil(Pred pred) {
+    while (!pred()) std::this_thread::yield();
+}
+
+// A scan worker that loops one-block commands through its gate; optionally it waits for its
+// timer or hands a step to the UI between blocks, as the real workers do.
+std::unique_ptr<VirtualMachine> DefaultVirtualMachine(Clock& clock) {
+    MachineProfile profile;
+    std::string error;
+    if (!LoadMachineProfile(std::string(KVL_SOURCE_DIR) + "/profiles/default.json", profile, error)) {
+        ADD_FAILURE() << error;
+        return nullptr;
+    }
+    return std::make_unique<VirtualMachine>(profile, clock);
+}
+
+struct Machine {
+    VirtualClock clock{2993.12, 10};
+    ScriptedPortSpace drive{&clock};
+    std::unique_ptr<VirtualMachine> vm;
+    CountingPortSpace counted;
+    WorkerCoordinator coord;
+    GatedPortSpace gated{counted, coord.scanGate};
+    NullEventLog log;
+    AtaContext worker;
+    std::atomic<uint64_t> blocks{0};
+    std::atomic<bool> stop{false};
+    std::atomic<bool> lastBlockFailed{false};
+    std::atomic<int> failedBlocks{0};
+    bool ignoreBreak = false;
+    std::thread thread;
+
+    enum class Between { Nothing, TimerWait, HandOff };
+
+    // On scripted ports that always answer "ready", or on the default virtual drive.
+    explicit Machine(bool virtualDrive = false)
+        : vm(virtualDrive ? DefaultVirtualMachine(clock) : nullptr),
+          counted(vm ? static_cast<PortSpace&>(*vm) : static_cast<PortSpace&>(drive)) {
+        drive.Set(0x177, 0x50);
+        worker.io = &gated;
+        worker.clock = &clock;
+        worker.log = &log;
+        worker.time.SetCpuMHz(2993.12);
+        worker.ch.BsyTimeout = BsyTimeoutTicks(15, worker.time);
+        worker.ch.DrqTimeout = DrqTimeoutTicks(10, worker.time);
+        ClearBreakRequest(worker);
+    }
+    ~Machine() {
+        stop = true;
+        coord.BreakWorkers();
+        if (thread.joinable()) thread.join();
+    }
+
+    void Start(Between between = Between::Nothing) {
+        coord.flags.ScanActive = true;
+        coord.WorkerStarting(true);
+        coord.flags.ScanThreadAlive = true;
+        thread = std::thread([this, between] {
+            while (!stop && (ignoreBreak || !BreakRequested(worker))) {
+                {
+                    WorkerCommand command(coord.scanGate);
+                    if (!command) {
+                        if (!ignoreBreak) break;
+                        std::this_thread::yield();
+                        continue;
+                    }
+                    const bool ok = NonDataCommand(worker, 0, 1, 0, 0, 0, 0xE0, 0x40);
+                    if (!ok && !BreakRequested(worker)) ++failedBlocks;
+                    lastBlockFailed = !ok;
+                }
+                ++blocks;
+                if (between == Between::TimerWait) {
+                    coord.flags.ScanWaitArmed = true;
+                    coord.scanGate.WaitForTick();
+                } else if (between == Between::HandOff) {
+                    coord.scanGate.RunOnUiAndWait(coord.handOff, [this] { ++uiSteps; });
+                }
+            }
+            coord.flags.ScanThreadAlive = false;
+            coord.WorkerFinished(true);
+        });
+        SpinUntil([&] { return blocks > 0; });
+    }
+    std::atomic<int> uiSteps{0};
+
+    // Gives a wrongly running worker the chance to touch the ports; never needed for passing.
+    static void Linger() { std::this_thread::sleep_for(std::chrono::milliseconds(5)); }
+};
+
+TEST(WorkerCoordination, WithoutWorkersBothOperationsDoNothing) {
+    WorkerCoordinator c;
+    c.SuspendWorkers();
+    EXPECT_FALSE(c.scanGate.IsClosed());
+    EXPECT_FALSE(c.seekGate.IsClosed());
+    EXPECT_FALSE(c.flags.ScanWaitArmed);
+    c.ResumeWorkers();
+    EXPECT_FALSE(c.flags.ScanWaitArmed);
+    EXPECT_FALSE(c.flags.SeekWaitArmed);
+}
+
+TEST(WorkerCoordination, SuspendedWorkerMakesNoPortAccessUntilResume) {
+    Machine m;
+    m.Start();
+    for (int round = 0; round < 20; ++round) {
+        m.coord.SuspendWorkers();
+        const uint64_t before = m.counted.count;
+        // The one-shot command of the UI thread owns the ports now.
+        m.drive.ClearLog();
+        Machine::Linger();
+        EXPECT_EQ(m.counted.count, before) << "round " << round;
+        m.coord.ResumeWorkers();
+        const uint64_t blocks = m.blocks;
+        SpinUntil([&] { return m.blocks > blocks; });
+    }
+    EXPECT_FALSE(m.lastBlockFailed);
+}
+
+TEST(WorkerCoordination, OneShotPassportsBetweenTheWorkersCommandsOnTheVirtualDrive) {
+    Machine m(true);
+    ASSERT_NE(m.vm, nullptr);
+    m.Start();
+    // The UI thread's own context on the same drive, outside the worker's gate.
+    MemoryEventLog uiLog;
+    AtaContext ui;
+    ui.io = m.vm.get();
+    ui.clock = &m.clock;
+    ui.log = &uiLog;
+    ui.time.SetCpuMHz(2993.12);
+    ui.ch.BsyTimeout = BsyTimeoutTicks(15, ui.time);
+    ui.ch.DrqTimeout = DrqTimeoutTicks(10, ui.time);
+    ui.ch.DrdyTimeout = DrdyTimeoutTicks(2, ui.time);
+    // Notes the worker's access count each time the read shows something: at its start and
+    // at its end, both inside the button's suspension.
+    struct WatchingView : PassportView {
+        CountingPortSpace* counted = nullptr;
+        std::vector<uint64_t> seen;
+        void ShowPassportRows(const std::vector<PassportRow>&) override { seen.push_back(counted->count); }
+    } view;
+    view.counted = &m.counted;
+    PassportState st;
+    PassportOptions opt;
+    DriveCommandLock lock;
+    PassportContext pc{ui, st, opt, &view, nullptr, nullptr, &m.coord, &lock};
+    for (int round = 0; round < 10; ++round) {
+        const uint64_t blocks = m.blocks;
+        SpinUntil([&] { return m.blocks > blocks; });
+        view.seen.clear();
+        ASSERT_TRUE(PASSBtnClick(pc)) << "round " << round;  // suspends and resumes by itself
+        EXPECT_EQ(st.passport.Model, "KVL VIRTUAL 160GB");
+        ASSERT_EQ(view.seen.size(), 2u);
+        EXPECT_EQ(view.seen[0], view.seen[1]) << "the worker touched the drive during the passport";
+    }
+    m.stop = true;
+    m.thread.join();
+    EXPECT_EQ(m.failedBlocks, 0) << "no worker command was disturbed by a passport";
+}
+
+TEST(WorkerCoordination, NoWorkerAccessWhileAOneShotCommandHoldsTheVirtualDrive) {
+    Machine m(true);
+    ASSERT_NE(m.vm, nullptr);
+    m.Start();
+    for (int round = 0; round < 10; ++round) {
+        m.coord.SuspendWorkers();
+        const uint64_t before = m.counted.count;
+        Machine::Linger();
+        EXPECT_EQ(m.counted.count, before) << "round " << round;
+        m.coord.ResumeWorkers();
+        const uint64_t blocks = m.blocks;
+        SpinUntil([&] { return m.blocks > blocks; });
+    }
+    m.stop = true;
+    m.thread.join();
+    EXPECT_EQ(m.failedBlocks, 0);
+}
+
+TEST(WorkerCoordination, NestedBracketsResumeOnlyAtTheOutermost) {
+    Machine m;
+    m.Start();
+    m.coord.SuspendWorkers();
+    m.coord.SuspendWorkers();
+    const uint64_t before = m.counted.count;
+    m.coord.ResumeWorkers();
+    Machine::Linger();
+    EXPECT_EQ(m.counted.count, before);
+    EXPECT_TRUE(m.coord.scanGate.IsClosed());
+    m.coord.ResumeWorkers();
+    SpinUntil([&] { return m.counted.count > before; });
+}
+
+TEST(WorkerCoordination, PausedScanIsNotResumedByAOneShotCommand) {
+    Machine m;
+    m.Start();
+    m.coord.PauseScan();
+    m.coord.SuspendWorkers();
+    m.coord.ResumeWorkers();
+    EXPECT_FALSE(m.coord.flags.ScanWaitArmed);
+    const uint64_t before = m.counted.count;
+    Machine::Linger();
+    EXPECT_EQ(m.counted.count, before);
+    EXPECT_TRUE(m.coord.scanGate.IsClosed());
+    m.coord.ContinueScan();
+    SpinUntil([&] { return m.counted.count > before; });
+}
+
+TEST(WorkerCoordination, WaitFlagFollowsSuspendAndResume) {
+    Machine m;
+    m.Start(Machine::Between::TimerWait);
+    // The worker waits for its timer between blocks; each tick lets one block through.
+    for (int i = 0; i < 3; ++i) {
+        SpinUntil([&] { return m.coord.flags.ScanWaitArmed.load(); });
+        const uint64_t b = m.blocks;
+        m.coord.ScanTimerTick();
+        SpinUntil([&] { return m.blocks > b; });
+    }
+    SpinUntil([&] { return m.coord.flags.ScanWaitArmed.load(); });
+    m.coord.SuspendWorkers();
+    EXPECT_FALSE(m.coord.flags.ScanWaitArmed);
+    const uint64_t before = m.counted.count;
+    EXPECT_FALSE(m.coord.ScanTimerTick()) << "a tick must not count while the worker is suspended";
+    Machine::Linger();
+    EXPECT_EQ(m.counted.count, before);
+    m.coord.ResumeWorkers();
+    EXPECT_TRUE(m.coord.flags.ScanWaitArmed);
+    // The resume itself lets the waiting worker go on, and the next tick counts again.
+    SpinUntil([&] { return m.counted.count > before; });
+    const uint64_t b = m.blocks;
+    EXPECT_TRUE(m.coord.ScanTimerTick());
+    SpinUntil([&] { return m.blocks > b; });
+}
+
+TEST(WorkerCoordination, BreakReachesAParkedWorkerWithoutTouchingThePorts) {
+    Machine m;
+    m.Start();
+    m.coord.SuspendWorkers();
+    SpinUntil([&] { return m.coord.scanGate.Parked(); });
+    const uint64_t before = m.counted.count;
+    m.worker.brk.BreakRequested = true;
+    m.coord.BreakWorkers();
+    m.thread.join();
+    EXPECT_EQ(m.counted.count, before);
+    EXPECT_FALSE(m.coord.flags.ScanThreadAlive);
+    m.coord.ResumeWorkers();
+}
+
+TEST(WorkerCoordination, AWorkerFinishingAfterBreakAllIsHeldToo) {
+    Machine m;
+    m.ignoreBreak = true;  // a worker that takes its time to notice the break
+    m.Start();
+    m.worker.brk.BreakRequested = true;
+    m.coord.BreakWorkers();
+    m.coord.flags.ScanThreadAlive = false;  // Break All clears the flag at once
+    m.coord.flags.ScanActive = false;
+    ASSERT_TRUE(m.coord.scanGate.Running());
+    m.coord.SuspendWorkers();
+    const uint64_t before = m.counted.count;
+    Machine::Linger();
+    EXPECT_EQ(m.counted.count, before);
+    m.coord.ResumeWorkers();
+    m.stop = true;
+    m.thread.join();
+    EXPECT_FALSE(m.coord.scanGate.Running());
+}
+
+TEST(WorkerCoordination, BreakReachesAPausedWorker) {
+    Machine m;
+    m.Start(Machine::Between::TimerWait);
+    m.coord.PauseScan();
+    m.worker.brk.BreakRequested = true;
+    m.coord.BreakWorkers();
+    m.thread.join();
+    EXPECT_FALSE(m.coord.flags.ScanThreadAlive);
+}
+
+TEST(WorkerCoordination, WorkerWaitingForTheUiDoesNotDeadlockSuspend) {
+    Machine m;
+    m.Start(Machine::Between::HandOff);
+    SpinUntil([&] { return m.coord.handOff.PendingCount() == 1; });
+    m.coord.SuspendWorkers();  // must return although the worker waits for this thread
+    // The one-shot command's waits process events: the worker's step must not run nested.
+    EXPECT_EQ(m.coord.handOff.RunPending(), 0);
+    const uint64_t before = m.counted.count;
+    Machine::Linger();
+    EXPECT_EQ(m.counted.count, before);
+    m.coord.ResumeWorkers();
+    EXPECT_EQ(m.coord.handOff.RunPending(), 1);
+    SpinUntil([&] { return m.coord.handOff.PendingCount() == 1; });
+    EXPECT_EQ(m.uiSteps, 1);
+    m.coord.handOff.RunPending();
+}
+
+TEST(WorkerCoordination, BreakReachesAWorkerWaitingForTheUi) {
+    Machine m;
+    m.Start(Machine::Between::HandOff);
+    SpinUntil([&] { return m.coord.handOff.PendingCount() == 1; });
+    m.worker.brk.BreakRequested = true;
+    m.coord.BreakWorkers();
+    m.thread.join();
+    EXPECT_EQ(m.uiSteps, 0);
+}
+
+TEST(DriveCommandGuard, OneDriveCommandAtATime) {
+    DriveCommandLock lock;
+    WorkerCoordinator workers;
+    int closes = 0;
+    {
+        DriveCommandGuard outer(lock, &workers);
+        ASSERT_TRUE(outer);
+        EXPECT_EQ(workers.SuspendDepth(), 1);
+        // A click processed inside the first command's wait.
+        DriveCommandGuard inner(lock, &workers);
+        EXPECT_FALSE(inner);
+        EXPECT_EQ(workers.SuspendDepth(), 1);
+        EXPECT_TRUE(lock.ShouldSkipTick());
+        EXPECT_FALSE(lock.RequestClose([&] { ++closes; }));
+        EXPECT_EQ(closes, 0);
+    }
+    EXPECT_EQ(closes, 1) << "the deferred close runs when the command ends";
+    EXPECT_EQ(workers.SuspendDepth(), 0);
+    EXPECT_FALSE(lock.ShouldSkipTick());
+    EXPECT_TRUE(lock.RequestClose([&] { ++closes; }));
+    DriveCommandGuard again(lock);
+    EXPECT_TRUE(again);
+}
+
+TEST(DriveCommandGuard, SuspendsARunningWorkerForTheWholeCommand) {
+    Machine m;
+    m.Start();
+    DriveCommandLock lock;
+    uint64_t before = 0;
+    {
+        DriveCommandGuard g(lock, &m.coord);
+        before = m.counted.count;
+        Machine::Linger();
+        EXPECT_EQ(m.counted.count, before);
+    }
+    SpinUntil([&] { return m.counted.count > before; });
+}
+
+}  // namespace
+}  // namespace kvl
