@@ -78,8 +78,9 @@ const ControlSpec kControls[] = {
     {"AltPortEdit", K::Edit, P::Standart, " Alt", "Alternative port address", 0, 0, 4, 0, D},
     {"slavechk", K::Check, P::Standart, "slave", "Select SLAVE ATA device"},
     {"aschk", K::Check, P::Standart, "alt-st", "Use aternate port for status-control", 1},
-    {"APIRg", K::Radio, P::Standart, "", "", 1, 0, 0, 0, D | ROW, "API|PIO"},
-    {"ApiNumEdit", K::Spin, P::Standart, "", "", 0, 0, 31, 1, H},
+    // API access is offered (on Linux the only way to SATA drives behind AHCI).
+    {"APIRg", K::Radio, P::Standart, "", "", 1, 0, 0, 0, ROW, "API|PIO"},
+    {"ApiNumEdit", K::Spin, P::Standart, "", "Physical drive number for API access", 0, 0, 31, 1},
     {"PCIScanBtn", K::Button, P::Standart, "PCI Scan", "PCI bus scan, search additional ATA/SATA controllers"},
     {"PCIAllDevChk", K::Check, P::Standart, "All dev", "Search all PCI/AGP devices"},
     {"MFDevChk", K::Check, P::Standart, "M/F", "Multi-function devices search (recomended)"},

@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include "app/main_window.h"
+#include "app/passport_binding.h"
 #include "app/program.h"
 #include "app/screenshots.h"
 #include "ata/time_base.h"
@@ -69,6 +70,9 @@ int main(int argc, char** argv) {
         QMessageBox::critical(nullptr, QStringLiteral("Korvelin 4.0"), QString::fromStdString(started.fatalMessage));
         return 1;
     }
+
+    program.MakeDiskDevice(options.ports);
+    window.Passport().SetDiskDevice(program.disk.get());
 
     window.show();
     if (!options.screenshotsDir.isEmpty()) return kvl::SaveScreenshots(window, options.screenshotsDir) == 6 ? 0 : 1;

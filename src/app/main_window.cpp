@@ -13,6 +13,8 @@
 #include <QVBoxLayout>
 
 #include "app/bottom_panel.h"
+#include "app/drive_services.h"
+#include "app/passport_binding.h"
 #include "app/log_view.h"
 #include "app/pages/pages.h"
 #include "app/qt_ui_hooks.h"
@@ -78,6 +80,9 @@ void TFm::BindShell() {
     BindLog();
     BindChannel();
     BindSetup();
+    services_ = std::make_unique<DriveServices>(shell_.ata);
+    SetWorkerGate(&services_->workers);
+    passport_ = std::make_unique<PassportBinding>(*this, shell_, *services_);
     connect(C<QTimer>("IndTimer"), &QTimer::timeout, this, [this] { RefreshIndicators(); });
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WindowShortcut);

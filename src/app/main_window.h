@@ -21,6 +21,8 @@ namespace ui {
 class LogTableModel;
 }
 class QtUiHooks;
+class PassportBinding;
+struct DriveServices;
 
 class TFm : public QMainWindow, private StartupHost, private CloseHost {
     Q_OBJECT
@@ -53,6 +55,11 @@ public:
     void SetPortGrant(std::function<PortGrantResult()> grant) { portGrant_ = std::move(grant); }
     // "Save log to file" without the dialog.
     bool SaveLog(const QString& path);
+    // The worker coordinator and the one-drive-command lock every drive handler shares.
+    DriveServices& Services() { return *services_; }
+    PassportBinding& Passport() { return *passport_; }
+    // Shows the channel selection's state in its controls.
+    void ShowChannel();
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -64,7 +71,6 @@ private:
     void BindChannel();
     void BindSetup();
     void BindLog();
-    void ShowChannel();
     void ShowSound(const SoundSwitches::View& v);
     void ApplyNonDestructive(bool checked);
     void RunTr();
@@ -91,6 +97,8 @@ private:
     bool workerAlive_ = false;
     bool passportRefresh_ = false;  // copied from lbasyncChk at the end of start-up
     std::function<PortGrantResult()> portGrant_;
+    std::unique_ptr<DriveServices> services_;
+    std::unique_ptr<PassportBinding> passport_;
 };
 
 }  // namespace kvl

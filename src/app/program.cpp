@@ -39,4 +39,14 @@ Program::Program(const ProgramOptions& options) {
     shell = std::make_unique<Shell>(ata, time);
 }
 
+void Program::MakeDiskDevice(bool ports) {
+    if (ports) {
+#if defined(__linux__)
+        disk = std::make_unique<SgIoDiskDevice>();
+#endif
+    } else if (io) {
+        disk = std::make_unique<PortDiskDevice>(*io, clock, 0x170);
+    }
+}
+
 }  // namespace kvl

@@ -8,6 +8,7 @@
 
 #include "ata/ata_channel.h"
 #include "ata/clock.h"
+#include "ata/os_access.h"
 #include "base/local_time.h"
 #include "shell/shell.h"
 
@@ -33,6 +34,10 @@ public:
     std::string error;              // why not
     AtaContext ata;
     std::unique_ptr<Shell> shell;
+    // The operating-system path of API access, made once the clock is measured: the disks of
+    // the system (SG_IO) with real ports, the machine's own drives otherwise.
+    std::unique_ptr<DiskIoctlDevice> disk;
+    void MakeDiskDevice(bool ports);
 };
 
 }  // namespace kvl

@@ -10,8 +10,10 @@
 #include <QSlider>
 #include <QTableView>
 
+#include "app/drive_services.h"
 #include "app/log_view.h"
 #include "app/main_window.h"
+#include "app/passport_binding.h"
 #include "shell/tr_command.h"
 
 namespace kvl {
@@ -100,7 +102,8 @@ void TFm::ShowChannel() {
     SetChecked(C<QCheckBox>("slavechk"), c.slave);
     SetChecked(C<QCheckBox>("aschk"), c.altStatus);
     SetChecked(C<QCheckBox>("biglbaChk"), c.lba48);
-    for (const char* name : {"slavechk", "aschk", "biglbaChk"}) C<QWidget>(name)->setEnabled(free);
+    for (const char* name : {"slavechk", "aschk"}) C<QWidget>(name)->setEnabled(free);
+    C<QWidget>("biglbaChk")->setEnabled(free && (!passport_ || passport_->BigLbaAllowed()));  // the drive's 48-bit support
     auto* sizes = C<QComboBox>("ScBlockSizeBox");
     QStringList items;
     for (const std::string& s : c.blockSizes) items << Q(s);
@@ -183,6 +186,8 @@ void TFm::ApplyNonDestructive(bool checked) {
 void TFm::RunTr() {
     const auto key = ParseVendorKey(shell_.trKey);
     if (!key) return;
+    DriveCommandGuard guard(services_->commandLock);
+    if (!guard) return;  // another drive command runs
     {
         DriveCommandScope running(shell_.close);
         RunTrCommands(shell_.ata, *workers_, *key);

@@ -15,6 +15,7 @@
 
 #include "app/graph_view.h"
 #include "app/main_window.h"
+#include "app/passport_binding.h"
 #include "shell/tr_command.h"
 
 namespace kvl {
@@ -120,7 +121,10 @@ void TFm::ProbePowerAdaptor() {
     power->setProperty("adaptorOn", on);
 }
 
-void TFm::CopyRefreshFlag() { passportRefresh_ = C<QCheckBox>("lbasyncChk")->isChecked(); }
+void TFm::CopyRefreshFlag() {
+    passportRefresh_ = C<QCheckBox>("lbasyncChk")->isChecked();
+    passport_->SetRefreshSwitch(passportRefresh_);
+}
 
 Settings TFm::CollectSettings(const Shell& shell) { return shell.CollectSettings(WindowSettings()); }
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/colours.h"
 #include "identify/drive_passport.h"
 #include "identify/identify_decode.h"
 
@@ -29,8 +30,7 @@ PassportRow SecurityRow(uint16_t word128, const DrivePassport& p);
 
 // Colours (RGB).
 namespace rgb {
-constexpr uint32_t kBlack = 0x000000, kNavy = 0x000080, kBlue = 0x0000FF, kGreen = 0x008000, kRed = 0xFF0000,
-                   kPurple = 0x800080, kTeal = 0x008080, kListBackground = 0xFEFBE7, kLedGrey = 0x9F9F9F;
+inline constexpr uint32_t kListBackground = 0xFEFBE7, kLedGrey = 0x9F9F9F;
 }
 
 // The font colour of one cell of the passport list (column 0 hidden, 1 label, 2 value,

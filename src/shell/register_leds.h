@@ -8,6 +8,7 @@
 #include <string>
 
 #include "ata/ata_channel.h"
+#include "base/colours.h"
 
 namespace kvl {
 
@@ -21,11 +22,6 @@ inline constexpr int kIndicatorCount = 14;
 const char* IndicatorName(Indicator which);
 // Labels change their text colour; the others (the lamps) their fill.
 bool IsTextIndicator(Indicator which);
-
-namespace rgb {
-constexpr uint32_t kRed = 0xFF0000, kBlue = 0x0000FF, kLime = 0x00FF00, kFuchsia = 0xFF00FF,
-                   kYellow = 0xFFFF00, kWhite = 0xFFFFFF, kGrey = 0x808080, kBlack = 0x000000;
-}
 
 struct IndicatorPaint {
     Indicator which;

@@ -1,0 +1,310 @@
+#include "app/passport_binding.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSlider>
+#include <QSpinBox>
+#include <QTreeWidget>
+#include <filesystem>
+#include <system_error>
+
+#include "app/controls.h"
+#include "app/drive_services.h"
+#include "app/main_window.h"
+#include "ata/os_access.h"
+#include "base/event_log.h"
+#include "scan/drive_command_guard.h"
+
+namespace kvl {
+namespace {
+
+QString Q(const std::string& s) { return QString::fromStdString(s); }
+
+QColor Rgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, rgb & 0xFF); }
+
+// The captions of the passport's four columns; column 0 is hidden.
+const char* const kPassportCaptions[] = {"", "", "             Drive passport:", ""};
+constexpr int kPassportWidths[] = {0, 71, 188, 84};
+
+}  // namespace
+
+PassportBinding::PassportBinding(TFm& window, Shell& shell, DriveServices& services)
+    : window_(window), shell_(shell), services_(services) {
+    openDialog_ = [this](const QString& dir, const QString& filters, const QString& title) {
+        QString selected = filters.section(QStringLiteral(";;"), 0, 0);
+        return QFileDialog::getOpenFileName(&window_, title, dir, filters, &selected);
+    };
+    list_ = window_.C<QTreeWidget>("Psp");
+    // The list's own look: cream background, a navy bold font that uncoloured cells keep.
+    QPalette pal = list_->palette();
+    pal.setColor(QPalette::Base, Rgb(rgb::kListBackground));
+    pal.setColor(QPalette::Text, Rgb(rgb::kNavy));
+    list_->setPalette(pal);
+    QFont f = list_->font();
+    f.setBold(true);
+    list_->setFont(f);
+    list_->setContextMenuPolicy(Qt::CustomContextMenu);
+    SetUpPassportColumns();
+    SyncOptions();
+    Bind();
+}
+
+PassportBinding::~PassportBinding() = default;
+
+void PassportBinding::SyncOptions() {
+    opt_.OnlyEc = window_.C<QCheckBox>("PspOnlyECChk")->isChecked();
+    opt_.ResetPlus = window_.C<QCheckBox>("PspplusRstChk")->isChecked();
+    opt_.SaveBin = window_.C<QCheckBox>("PassChk")->isChecked();
+    opt_.HpaMb = window_.C<QCheckBox>("HpaMbBox")->isChecked();
+    opt_.DisableColour = window_.C<QCheckBox>("DisClinPassChk")->isChecked();
+    opt_.PassportOnPciDblClick = window_.C<QCheckBox>("PspDblChk")->isChecked();
+    opt_.ApiDriveNumber = static_cast<uint8_t>(window_.C<QSpinBox>("ApiNumEdit")->value());
+    opt_.PioMode = window_.C<ui::RadioGroup>("APIRg")->ItemIndex() != 0;
+}
+
+void PassportBinding::Bind() {
+    // The options follow their controls at once, as the program reads the boxes where it uses them.
+    const struct {
+        const char* name;
+        bool PassportOptions::*member;
+    } boxes[] = {{"PspOnlyECChk", &PassportOptions::OnlyEc},     {"PspplusRstChk", &PassportOptions::ResetPlus},
+                 {"PassChk", &PassportOptions::SaveBin},         {"HpaMbBox", &PassportOptions::HpaMb},
+                 {"DisClinPassChk", &PassportOptions::DisableColour},
+                 {"PspDblChk", &PassportOptions::PassportOnPciDblClick}};
+    for (const auto& b : boxes) {
+        connect(window_.C<QCheckBox>(b.name), &QCheckBox::toggled, this,
+                [this, m = b.member](bool on) { opt_.*m = on; });
+    }
+    connect(window_.C<QCheckBox>("DisClinPassChk"), &QCheckBox::toggled, this, [this] { Recolour(); });
+    connect(window_.C<QCheckBox>("lbasyncChk"), &QCheckBox::toggled, this, [this](bool on) {
+        PassportContext c = Context();
+        LbaSyncChkClick(c, on);
+    });
+
+    connect(window_.C<QPushButton>("PASSBtn"), &QPushButton::clicked, this, [this] { Press(); });
+    connect(window_.C<QPushButton>("PasspBtn"), &QPushButton::clicked, this, [this] { Press(); });
+    connect(window_.C<QPushButton>("RzBitBtn4"), &QPushButton::clicked, this, [this] { OnOpenBin(); });
+
+    window_.C<ui::RadioGroup>("APIRg")->onClick = [this](int item) { OnApiItem(item); };
+    connect(window_.C<QSpinBox>("ApiNumEdit"), &QSpinBox::valueChanged, this, [this](int n) {
+        PassportContext c = Context();
+        ApiNumEditChange(c, static_cast<uint8_t>(n));
+    });
+
+    auto* menu = window_.C<QMenu>("PasspMenu");
+    connect(list_, &QWidget::customContextMenuRequested, this,
+            [this, menu](const QPoint& at) { menu->popup(list_->viewport()->mapToGlobal(at)); });
+    connect(window_.C<QAction>("MenuItem1"), &QAction::triggered, this, [this] { CopyListToClipboard(); });
+    connect(window_.C<QAction>("MenuItem3"), &QAction::triggered, this,
+            [this] { window_.C<QPushButton>("PasspBtn")->click(); });
+
+    connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
+        // The channel stays as it is while a worker lives or a drive command runs.
+        if (services_.WorkerAlive()) return;
+        DriveCommandGuard guard(services_.commandLock);
+        if (!guard) return;
+        PassportContext c = Context();
+        PspSelectItem(c, ListContents(), shell_.app.primary.Permitted());
+    });
+    connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
+        PassportContext c = Context();
+        PspDblClick(c, ListContents());
+    });
+}
+
+PassportContext PassportBinding::Context() {
+    opt_.LogsFolder = shell_.paths.LogDir.empty() ? std::filesystem::path(".") : shell_.paths.LogDir;
+    PassportContext c{*services_.ata, st_, opt_, this, os_.get(), bounds_};
+    c.workers = &services_.workers;
+    c.commandLock = &services_.commandLock;
+    return c;
+}
+
+void PassportBinding::SetDiskDevice(DiskIoctlDevice* device) {
+    os_ = device ? std::make_unique<OsDriveAccess>(*device, shell_.log) : nullptr;
+}
+
+template <class F>
+auto PassportBinding::AsDriveCommand(F&& work) {
+    decltype(work()) result;
+    {
+        DriveCommandScope running(shell_.close);
+        result = work();
+    }
+    if (CloseDueAfterCommand(shell_)) window_.close();
+    return result;
+}
+
+bool PassportBinding::Press() {
+    return AsDriveCommand([this] {
+        PassportContext c = Context();
+        return PASSBtnClick(c);
+    });
+}
+
+int64_t PassportBinding::OpenFile(const QString& fileName) {
+    if (fileName.isEmpty()) return -1;
+    return AsDriveCommand([this, &fileName]() -> int64_t {
+        const std::filesystem::path path = QFile::encodeName(fileName).toStdString();
+        // A pipe or a device could block the window for good while it is read.
+        std::error_code ec;
+        const auto type = std::filesystem::status(path, ec).type();
+        if (!ec && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+            shell_.log.AddLogLine("Error! Incorrect length of file", false, kLogError);
+            return -1;
+        }
+        PassportContext c = Context();
+        return OpenPassportFile(c, path);
+    });
+}
+
+void PassportBinding::OnOpenBin() {
+    if (services_.commandLock.Busy()) return;
+    const PassportContext c = Context();
+    const QString name = openDialog_(QString::fromStdString(c.opt.LogsFolder.string()),
+                                     QString::fromLatin1(kOpenBinFilter) + QStringLiteral(";;All files (*)"),
+                                     QString::fromLatin1(kOpenBinTitle));
+    OpenFile(name);
+}
+
+void PassportBinding::OnApiItem(int item) {
+    PassportContext c = Context();
+    ApiRgClick(c, item);
+}
+
+// ---- the list
+
+void PassportBinding::SetUpPassportColumns() {
+    list_->clear();
+    list_->setColumnCount(4);
+    QStringList captions;
+    for (const char* caption : kPassportCaptions) captions << QString::fromLatin1(caption);
+    list_->setHeaderLabels(captions);
+    list_->setHeaderHidden(false);
+    list_->header()->setSectionsMovable(false);
+    list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    for (int i = 1; i < 4; ++i) list_->setColumnWidth(i, kPassportWidths[i]);
+    list_->setColumnHidden(0, true);
+    list_->setSelectionMode(QAbstractItemView::NoSelection);
+}
+
+void PassportBinding::ShowPassportRows(const std::vector<PassportRow>& rows) {
+    SetUpPassportColumns();
+    QList<QTreeWidgetItem*> items;
+    items.reserve(static_cast<qsizetype>(rows.size()));
+    for (const PassportRow& r : rows)
+        items << new QTreeWidgetItem(QStringList{QString(), Q(r.label), Q(r.value), Q(r.remark)});
+    list_->addTopLevelItems(items);
+    Recolour();
+}
+
+void PassportBinding::Recolour() {
+    // Only the passport is coloured; the PCI table has its own columns.
+    if (list_->columnCount() != 4 || list_->headerItem()->text(2) != QString::fromLatin1(kPassportCaptions[2])) return;
+    const bool disabled = window_.C<QCheckBox>("DisClinPassChk")->isChecked();
+    for (int i = 0; i < list_->topLevelItemCount(); ++i) {
+        QTreeWidgetItem* item = list_->topLevelItem(i);
+        const PassportRow r{item->text(1).toStdString(), item->text(2).toStdString(), item->text(3).toStdString()};
+        for (int column = 1; column < 4; ++column) {
+            const std::optional<uint32_t> colour = PassportCellColour(i, column, r, disabled);
+            item->setData(column, Qt::ForegroundRole, colour ? QVariant(QBrush(Rgb(*colour))) : QVariant());
+        }
+    }
+}
+
+ListTable PassportBinding::ListContents() const {
+    ListTable t;
+    const int columns = list_->columnCount();
+    for (int i = 0; i < columns; ++i) t.captions.push_back(list_->headerItem()->text(i).toStdString());
+    for (int r = 0; r < list_->topLevelItemCount(); ++r) {
+        const QTreeWidgetItem* item = list_->topLevelItem(r);
+        std::vector<std::string> texts;
+        for (int i = 0; i < columns; ++i) texts.push_back(item->text(i).toStdString());
+        t.rows.push_back(std::move(texts));
+        t.selected.push_back(item->isSelected());
+    }
+    return t;
+}
+
+void PassportBinding::CopyListToClipboard() {
+    // Columns 1 onwards of every row; the hidden memo collects the text, as the program always did.
+    const int columns = list_->columnCount();
+    std::vector<std::vector<std::string>> rows;
+    for (int r = 0; r < list_->topLevelItemCount(); ++r) {
+        const QTreeWidgetItem* item = list_->topLevelItem(r);
+        std::vector<std::string> texts;
+        for (int i = 1; i < columns; ++i) texts.push_back(item->text(i).toStdString());
+        rows.push_back(std::move(texts));
+    }
+    auto* memo = window_.C<QPlainTextEdit>("clipboard");
+    memo->setPlainText(Q(ListClipboardText(rows, columns)));
+    QApplication::clipboard()->setText(memo->toPlainText());
+}
+
+// ---- what a read changes elsewhere in the window
+
+void PassportBinding::ShowPanes(const PassportPanes& panes) {
+    window_.C<QLabel>("HDPn1")->setText(Q(panes.hdPn1));
+    window_.C<QLabel>("HdPn2")->setText(Q(panes.hdPn2));
+    window_.C<QLabel>("HdPn3")->setText(Q(panes.hdPn3));
+    window_.C<QLabel>("HdPn4")->setText(Q(panes.hdPn4));
+}
+
+void PassportBinding::ShowLeds(bool lba48, bool sata) {
+    window_.C<ui::Lamp>("BigLbaLed")->SetFill(lba48 ? rgb::kLime : rgb::kLedGrey);
+    window_.C<ui::Lamp>("SataDevLed")->SetFill(sata ? rgb::kYellow : rgb::kLedGrey);
+}
+
+void PassportBinding::ShowBigLbaCheck(bool enabled, bool checked) {
+    bigLbaAllowed_ = enabled;
+    // A changed box runs the channel's 48-bit switch, as a click would.
+    if (shell_.channel.Controls().lba48 != checked) shell_.channel.SetLba48(checked);
+    window_.ShowChannel();
+}
+
+void PassportBinding::ShowHpa(const HpaControls& hpa) {
+    auto* track = window_.C<QSlider>("HpaTrack");
+    track->setEnabled(hpa.trackEnabled);
+    track->setValue(hpa.trackPosition);
+    if (hpa.l1) window_.C<QLineEdit>("L1")->setText(Q(*hpa.l1));
+}
+
+void PassportBinding::ShowAam(bool enabled, std::optional<int> trackPosition, const std::string& led) {
+    for (const char* name : {"AAMTrack", "AAMMinBtn", "AAMOffBtn"}) window_.C<QWidget>(name)->setEnabled(enabled);
+    // The track stops at its minimum (128) for a level below it.
+    if (trackPosition) window_.C<QSlider>("AAMTrack")->setValue(*trackPosition);
+    ui::SetLedText(window_.C<QLabel>("AAMLed"), Q(led));
+}
+
+void PassportBinding::ShowTestLimits(int64_t r) {
+    auto* seekEnd = window_.C<QLineEdit>("SeekEndLbaEdit");
+    seekEnd->setProperty("maximum", static_cast<qlonglong>(r));
+    window_.C<QLineEdit>("SeekStartLbaEdit")->setProperty("maximum", static_cast<qlonglong>(r - 1));
+    window_.C<QLineEdit>("EndLbaEdit")->setText(QString::number(r));
+    seekEnd->setText(QString::number(r));
+}
+
+void PassportBinding::EnableMaxLbaButton() { window_.C<QWidget>("MaxLbaButton")->setEnabled(true); }
+
+void PassportBinding::ShowChannelPorts(uint16_t base, uint16_t ctrl) {
+    // The channel selection checks the ports and fills the two boxes.
+    shell_.channel.ApplyPciRow(base, ctrl);
+    window_.ShowChannel();
+}
+
+void PassportBinding::ShowRegisterOnlyChecks(bool visible) {
+    for (const char* name : {"PspOnlyECChk", "PspplusRstChk", "biglbaChk", "IgnDRDYChk"})
+        window_.C<QWidget>(name)->setVisible(visible);
+}
+
+void PassportBinding::PressPassportButton() { window_.C<QPushButton>("PASSBtn")->click(); }
+
+}  // namespace kvl
