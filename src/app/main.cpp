@@ -75,7 +75,10 @@ int main(int argc, char** argv) {
     window.Passport().SetDiskDevice(program.disk.get());
 
     window.show();
-    if (!options.screenshotsDir.isEmpty()) return kvl::SaveScreenshots(window, options.screenshotsDir) == 6 ? 0 : 1;
+    if (!options.screenshotsDir.isEmpty()) {
+        if (!options.ports) window.Passport().Press();  // the pages as they look with a drive read
+        return kvl::SaveScreenshots(window, options.screenshotsDir) == 6 ? 0 : 1;
+    }
     if (options.startupTime) {
         QApplication::processEvents();
         const double total = SecondsSinceProcessStart();
