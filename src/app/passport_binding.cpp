@@ -167,7 +167,9 @@ int64_t PassportBinding::OpenFile(const QString& fileName) {
 }
 
 void PassportBinding::OnOpenBin() {
-    if (services_.commandLock.Busy()) return;
+    // A file replaces the drive record and may switch 48-bit addressing off: never under a
+    // running scan or seek, whose next command would then reach another sector.
+    if (services_.commandLock.Busy() || services_.WorkerAlive()) return;
     const PassportContext c = Context();
     const QString name = openDialog_(QString::fromStdString(c.opt.LogsFolder.string()),
                                      QString::fromLatin1(kOpenBinFilter) + QStringLiteral(";;All files (*)"),

@@ -333,6 +333,10 @@ TEST(PassportWindow, NothingRunsWhileAnotherDriveCommandHoldsTheLock) {
         rig.C<QPushButton>("RzBitBtn4")->click();
         rig.C<QAction>("MenuItem3")->trigger();
     }
+    // A passport file is not opened under a running worker either.
+    rig.window->Services().workers.flags.ScanThreadAlive = true;
+    rig.C<QPushButton>("RzBitBtn4")->click();
+    rig.window->Services().workers.flags.ScanThreadAlive = false;
     EXPECT_EQ(rig.LogRows(), rows);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(rig.Psp()->topLevelItemCount(), 0);
