@@ -158,6 +158,8 @@ int64_t PassportBinding::OpenFile(const QString& fileName) {
         std::error_code ec;
         const auto type = std::filesystem::status(path, ec).type();
         if (!ec && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
+            st_.rows.clear();
+            ShowPassportRows(st_.rows);  // as for a file too short: the columns, no rows
             shell_.log.AddLogLine("Error! Incorrect length of file", false, kLogError);
             return -1;
         }

@@ -19,6 +19,7 @@
 #include <QTreeWidget>
 #include <filesystem>
 #include <fstream>
+#include <sys/stat.h>
 
 #include "app/drive_services.h"
 #include "app/passport_binding.h"
@@ -259,6 +260,8 @@ TEST(PassportWindow, OpenBinOfAWrongLengthOrNoFile) {
     rig.Press();
     const fs::path shortFile = rig.dir.path() / "short.bin";
     std::ofstream(shortFile, std::ios::binary) << std::string(100, 'x');
+    const fs::path pipe = rig.dir.path() / "pipe.bin";
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
     QString answer;
     int asked = 0;
     rig.window->Passport().SetOpenDialog([&](const QString&, const QString&, const QString&) {
@@ -277,9 +280,11 @@ TEST(PassportWindow, OpenBinOfAWrongLengthOrNoFile) {
         {"100 bytes", shortFile},
         {"missing", rig.dir.path() / "none.bin"},
         {"a folder", rig.dir.path()},
+        {"a pipe (never read: it would block)", pipe},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
+        rig.Press();
         answer = QString::fromStdString(c.path.string());
         rig.C<QPushButton>("RzBitBtn4")->click();
         EXPECT_EQ(rig.LastLog().text, "Error! Incorrect length of file");
