@@ -288,6 +288,10 @@ void PassportBinding::ShowAam(bool enabled, std::optional<int> trackPosition, co
     ui::SetLedText(window_.C<QLabel>("AAMLed"), Q(led));
 }
 
+void PassportBinding::ShowClassBounds(const ClassBounds& bounds) {
+    if (boundsShown_) boundsShown_(bounds);
+}
+
 void PassportBinding::ShowTestLimits(int64_t r) {
     auto* seekEnd = window_.C<QLineEdit>("SeekEndLbaEdit");
     seekEnd->setProperty("maximum", static_cast<qlonglong>(r));

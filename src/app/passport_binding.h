@@ -38,8 +38,12 @@ public:
 
     // The operating-system path of "API" mode; none: API reads fail.
     void SetDiskDevice(DiskIoctlDevice* device);
-    // The scan's class bounds, which follow the drive (none: left alone).
-    void SetClassBounds(ClassBounds* bounds) { bounds_ = bounds; }
+    // The scan's class bounds, which follow the drive (none: left alone); `shown` runs after a
+    // read has recomputed them (the Tests page shows the labels, the scan takes the limits).
+    void SetClassBounds(ClassBounds* bounds, std::function<void(const ClassBounds&)> shown = {}) {
+        bounds_ = bounds;
+        boundsShown_ = std::move(shown);
+    }
     // lbasyncChk, as copied at the end of start-up.
     void SetRefreshSwitch(bool on) { st_.RefreshSwitch = on; }
 
@@ -58,6 +62,7 @@ public:
     void ShowBigLbaCheck(bool enabled, bool checked) override;
     void ShowHpa(const HpaControls& hpa) override;
     void ShowAam(bool enabled, std::optional<int> trackPosition, const std::string& led) override;
+    void ShowClassBounds(const ClassBounds& bounds) override;
     void ShowTestLimits(int64_t r) override;
     void EnableMaxLbaButton() override;
     void ShowChannelPorts(uint16_t base, uint16_t ctrl) override;
@@ -84,6 +89,7 @@ private:
     PassportOptions opt_;
     std::unique_ptr<OsDriveAccess> os_;
     ClassBounds* bounds_ = nullptr;
+    std::function<void(const ClassBounds&)> boundsShown_;
     bool bigLbaAllowed_ = true;
     OpenDialog openDialog_;
     QTreeWidget* list_ = nullptr;

@@ -24,6 +24,7 @@
 #include "app/drive_services.h"
 #include "app/passport_binding.h"
 #include "ata/os_access.h"
+#include "scan/class_bounds.h"
 #include "sim/sim_profiles.h"
 #include "window_rig.h"
 
@@ -107,7 +108,16 @@ TEST(PassportWindow, PassportButtonFillsTheListPanesAndLimits) {
     ASSERT_TRUE(rig.started);
     QTreeWidget* psp = rig.Psp();
     EXPECT_EQ(rig.Pane("HDPn1"), QStringLiteral("Press 'Passport' to init drive"));
+    ClassBounds bounds;
+    int boundsShown = 0;
+    rig.window->Passport().SetClassBounds(&bounds, [&](const ClassBounds& b) {
+        ++boundsShown;
+        EXPECT_EQ(&b, &bounds);
+    });
     rig.Press();
+    // A big drive with HPA support and UDMA-6: the fast timing factor.
+    EXPECT_EQ(boundsShown, 1);
+    EXPECT_EQ(bounds.DriveTimingFactor, 3);
 
     ASSERT_EQ(psp->columnCount(), 4);
     EXPECT_TRUE(psp->isColumnHidden(0));
