@@ -11,25 +11,31 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <thread>
 
 #include "app/bottom_panel.h"
 #include "app/log_view.h"
 #include "app/pages/pages.h"
 #include "app/qt_ui_hooks.h"
+#include "app/scan_binding.h"
+#include "app/window_event_log.h"
 #include "app/side_panel.h"
 
 namespace kvl {
 
-TFm::TFm(Shell& shell, QWidget* parent) : QMainWindow(parent), shell_(shell) {
+TFm::TFm(Shell& shell, QWidget* parent) : QMainWindow(parent), shell_(shell), services_(shell.ata) {
     setObjectName(QStringLiteral("Fm"));
     setWindowTitle(QString::fromLatin1(kProgramTitle));
     BuildUi();
     move(10, 10);
     resize(750, 525);
     BindShell();
+    BindScan();
 }
 
 TFm::~TFm() {
+    scan_.reset();
+    if (shell_.ata.log == eventLog_.get()) shell_.ata.log = &shell_.log;
     qApp->removeEventFilter(this);
     shell_.logFile.onNameCleaned = nullptr;
     if (shell_.ata.ui == hooks_.get()) shell_.ata.ui = nullptr;
@@ -89,7 +95,19 @@ void TFm::BindShell() {
     qApp->installEventFilter(this);
 }
 
+void TFm::BindScan() {
+    // Drive code logs through the adapter: a worker's lines wait for the window thread.
+    eventLog_ = std::make_unique<WindowEventLog>(shell_.log, std::this_thread::get_id());
+    shell_.ata.log = eventLog_.get();
+    SetWorkerGate(&services_.workers);
+    scan_ = std::make_unique<ScanBinding>(*this, shell_, services_, *eventLog_);
+}
+
 void TFm::BreakAll() {
+    if (scan_) {
+        scan_->BreakAll();  // the scan's Break All does the window's part too
+        return;
+    }
     BreakState& b = shell_.ata.brk;
     if (b.BreakRequested) return;
     b.BreakRequested = true;

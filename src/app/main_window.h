@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/controls.h"
+#include "app/drive_services.h"
 #include "shell/close.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
@@ -21,6 +22,8 @@ namespace ui {
 class LogTableModel;
 }
 class QtUiHooks;
+class ScanBinding;
+class WindowEventLog;
 
 class TFm : public QMainWindow, private StartupHost, private CloseHost {
     Q_OBJECT
@@ -53,6 +56,10 @@ public:
     void SetPortGrant(std::function<PortGrantResult()> grant) { portGrant_ = std::move(grant); }
     // "Save log to file" without the dialog.
     bool SaveLog(const QString& path);
+    // The drive services the handlers share, the surface scan's binding, the log the drive code writes to.
+    DriveServices& Services() { return services_; }
+    ScanBinding& Scan() { return *scan_; }
+    WindowEventLog& EventLogAdapter() { return *eventLog_; }
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -64,6 +71,7 @@ private:
     void BindChannel();
     void BindSetup();
     void BindLog();
+    void BindScan();
     void ShowChannel();
     void ShowSound(const SoundSwitches::View& v);
     void ApplyNonDestructive(bool checked);
@@ -91,6 +99,11 @@ private:
     bool workerAlive_ = false;
     bool passportRefresh_ = false;  // copied from lbasyncChk at the end of start-up
     std::function<PortGrantResult()> portGrant_;
+    // The surface scan (declared last: it goes first, its worker still writing to the log).
+    DriveServices services_;
+    std::unique_ptr<WindowEventLog> eventLog_;
+    std::unique_ptr<ScanBinding> scan_;
+    friend class ScanBinding;
 };
 
 }  // namespace kvl
