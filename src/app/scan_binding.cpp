@@ -94,6 +94,10 @@ void ScanBinding::BindSetUp() {
         Button3Click(session_);
         ShowOptions();
     });
+    // The text boxes are the options as typed (the start reads them once more).
+    for (const char* name : {"StartLbaEdit", "EndLbaEdit"})
+        connect(w_.C<QLineEdit>(name), &QLineEdit::textChanged, this, [this] { ReadTextBoxes(); });
+    connect(w_.C<QComboBox>("ScBlockSizeBox"), &QComboBox::currentTextChanged, this, [this] { ReadTextBoxes(); });
     connect(w_.C<QSpinBox>("ScanTimeEdit"), &QSpinBox::valueChanged, this,
             [this](int ms) { ScanTimeEditChange(session_, static_cast<uint32_t>(ms)); });
     connect(w_.C<QComboBox>("EndScanVarBox"), &QComboBox::currentIndexChanged, this, [this](int item) {
