@@ -103,6 +103,10 @@ void TFm::BindScan() {
     scan_ = std::make_unique<ScanBinding>(*this, shell_, services_, *eventLog_);
 }
 
+void TFm::WaitForWorkers() {
+    if (scan_) scan_->WaitForWorker();
+}
+
 void TFm::BreakAll() {
     if (scan_) {
         scan_->BreakAll();  // the scan's Break All does the window's part too

@@ -87,7 +87,7 @@ private:
     void ProbePowerAdaptor() override;
     void CopyRefreshFlag() override;
     // CloseHost
-    void WaitForWorkers() override {}
+    void WaitForWorkers() override;
     Settings CollectSettings(const Shell& shell) override;
 
     Shell& shell_;

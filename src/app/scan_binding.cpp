@@ -21,6 +21,7 @@
 #include "app/window_event_log.h"
 #include "base/local_time.h"
 #include "scan/scan_drive_facts.h"
+#include "scan/scan_worker.h"
 
 namespace kvl {
 namespace {
@@ -74,8 +75,14 @@ ScanBinding::ScanBinding(TFm& window, Shell& shell, DriveServices& services, Win
 }
 
 ScanBinding::~ScanBinding() {
+    // No event processing here: the window is going.
     pump_.stop();
     session_.StopWorker();
+    if (ScnThread* worker = session_.Worker()) worker->Join();
+    log_.Drain();
+}
+
+void ScanBinding::WaitForWorker() {
     session_.WaitForWorker();
     log_.Drain();
 }

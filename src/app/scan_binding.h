@@ -36,6 +36,8 @@ public:
 
     // Break All (the side panel's button, Esc, the close).
     void BreakAll();
+    // The close: a broken worker ends before the window goes (the window keeps being serviced).
+    void WaitForWorker();
     // One tick of the pump: the queued log lines, the worker's output, the end of a pass.
     void Pump();
     bool Pumping() const { return pump_.isActive(); }

@@ -301,6 +301,18 @@ TEST(ScanWindow, JumpPadMovesTheScan) {
     std::string cells;
     w.Session().map.Copy(0, w.Session().map.Size(), cells);
     EXPECT_NE(cells.find('>'), std::string::npos) << cells;
+    // With auto-repeat the key held down repeats on the pad's timer.
+    w.C<QCheckBox>("AutoRepQnChk")->setChecked(true);
+    w.C<QSpinBox>("QnRepTimeBox")->setValue(100);
+    emit right->pressed();
+    EXPECT_TRUE(w.C<QTimer>("BtnTimer")->isActive());
+    EXPECT_EQ(w.C<QTimer>("BtnTimer")->interval(), 100);
+    emit right->released();
+    EXPECT_FALSE(w.C<QTimer>("BtnTimer")->isActive());
+    // The close breaks the scan and waits for its worker.
+    w.window->close();
+    EXPECT_FALSE(w.Session().WorkerRunning());
+    EXPECT_FALSE(w.UnderWay() && w.Session().coord.flags.ScanActive);
     w.Click("BreakBtn");
     ASSERT_TRUE(w.Finish());
 }
