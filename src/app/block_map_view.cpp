@@ -1,5 +1,6 @@
 #include "app/block_map_view.h"
 
+#include <QHeaderView>
 #include <QPainter>
 #include <QTableWidget>
 
@@ -22,6 +23,14 @@ void BlockMapView::Cleared() {
 
 void BlockMapView::Grew(uint64_t cells) {
     if (cells < cells_) Cleared();
+    // The 32 cells of a row fill the grid's width.
+    const int width = std::max(1, grid_->viewport()->width() / BlockMap::kColumns);
+    QHeaderView* columns = grid_->horizontalHeader();
+    if (columns->defaultSectionSize() != width) {
+        columns->setMinimumSectionSize(1);
+        columns->setDefaultSectionSize(width);
+        for (int c = 0; c < BlockMap::kColumns; ++c) columns->resizeSection(c, width);
+    }
     cells_ = cells;
     const uint64_t rows = (cells + BlockMap::kColumns - 1) / BlockMap::kColumns;
     const uint64_t shown = std::min<uint64_t>(std::max<uint64_t>(rows, 1), kMaxRows);
