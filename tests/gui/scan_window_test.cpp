@@ -213,6 +213,24 @@ TEST(ScanWindow, WriteScanAsksAndNoRefuses) {
         << ::testing::PrintToString(w.Lines());
 }
 
+TEST(ScanWindow, LoopTestStartsItsNextPassFromThePump) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    w.Range("0", "2048");
+    w.C<QComboBox>("EndScanVarBox")->setCurrentIndex(2);  // "Loop test"
+    w.Session().SetLoopPassLimit(2);
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.Finish());
+    size_t starts = 0;
+    for (const std::string& line : w.Lines())
+        if (line.rfind("Starting surface scan, LBA=0..2048", 0) == 0) ++starts;
+    EXPECT_EQ(starts, 2u) << ::testing::PrintToString(w.Lines());
+    EXPECT_NE(w.Lines().back().find("Scan results"), std::string::npos) << w.Lines().back();
+    EXPECT_EQ(w.Session().map.Size(), 8u);  // the second pass's map
+    EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Start"));
+}
+
 TEST(ScanWindow, OptionHandlersShowTheirConsequences) {
     ScanWindow w;
     ASSERT_TRUE(w.started);
