@@ -116,7 +116,7 @@ void BM_ScanOverheadWithWindowOpen(benchmark::State& state) {
         std::filesystem::remove_all(dir);
     }
     state.counters["ns_per_block"] = blocks ? seconds * 1e9 / static_cast<double>(blocks) : 0;
-    state.counters["blocks"] = static_cast<double>(blocks);
+    state.counters["blocks_per_scan"] = static_cast<double>(blocks) / static_cast<double>(state.iterations());
 }
 BENCHMARK(BM_ScanOverheadWithWindowOpen)->Arg(256 * 200000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
