@@ -343,7 +343,7 @@ void ScanBinding::ShowDisplay(const ScanDisplay& d) {
     SetLabel(w_.C<QLabel>("ErLab"), QString::number(r.counters.ErrorCount));
     w_.C<QWidget>("Grid")->setToolTip(r.mapScrambled ? QStringLiteral("Unknown")
                                                      : QStringLiteral("LBA %1-%2")
-                                                           .arg(session_.state.StartLba)
+                                                           .arg(session_.confirmedStart)
                                                            .arg(r.LbaOut));
 
     auto* start = w_.C<QPushButton>("ScanStartBtn");
