@@ -95,36 +95,36 @@ private:
 
 // ---- RadioGroup
 
-RadioGroup::RadioGroup(const ControlSpec& spec, QWidget* parent)
-    : QGroupBox(QString::fromUtf8(spec.caption), parent), group_(new QButtonGroup(this)) {
-    const QStringList items = Items(spec.items);
-    if (spec.flags & kTwoCols) {
+RadioGroup::RadioGroup(const ControlSpec& def, QWidget* parent)
+    : QGroupBox(QString::fromUtf8(def.caption), parent), group_(new QButtonGroup(this)) {
+    const QStringList items = Items(def.items);
+    if (def.flags & kTwoCols) {
         auto* grid = new QGridLayout(this);
-        grid->setContentsMargins(4, spec.caption[0] ? 2 : 1, 4, 1);
+        grid->setContentsMargins(4, def.caption[0] ? 2 : 1, 4, 1);
         grid->setHorizontalSpacing(6);
         grid->setVerticalSpacing(0);
         const int rows = (static_cast<int>(items.size()) + 1) / 2;
         for (int i = 0; i < items.size(); ++i) {
             auto* r = new QRadioButton(items[i], this);
-            r->setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(spec.name)).arg(i));
+            r->setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(def.name)).arg(i));
             group_->addButton(r, i);
             grid->addWidget(r, i % rows, i / rows);
         }
         grid->setColumnStretch(2, 1);
     } else {
-        QBoxLayout* box = (spec.flags & kRow) ? static_cast<QBoxLayout*>(new QHBoxLayout(this))
+        QBoxLayout* box = (def.flags & kRow) ? static_cast<QBoxLayout*>(new QHBoxLayout(this))
                                               : static_cast<QBoxLayout*>(new QVBoxLayout(this));
-        box->setContentsMargins(4, spec.caption[0] ? 2 : 1, 4, 1);
-        box->setSpacing(spec.flags & kRow ? 6 : 0);
+        box->setContentsMargins(4, def.caption[0] ? 2 : 1, 4, 1);
+        box->setSpacing(def.flags & kRow ? 6 : 0);
         for (int i = 0; i < items.size(); ++i) {
             auto* r = new QRadioButton(items[i], this);
-            r->setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(spec.name)).arg(i));
+            r->setObjectName(QStringLiteral("%1_%2").arg(QString::fromLatin1(def.name)).arg(i));
             group_->addButton(r, i);
             box->addWidget(r);
         }
-        if (spec.flags & kRow) box->addStretch();
+        if (def.flags & kRow) box->addStretch();
     }
-    SetItemIndex(spec.value);
+    SetItemIndex(def.value);
     connect(group_, &QButtonGroup::idClicked, this, [this](int id) {
         if (onClick) onClick(id);
     });
@@ -248,17 +248,17 @@ void SetLedText(QLabel* led, const QString& text, uint32_t rgb) {
 // ---- ControlSet
 
 QObject* ControlSet::Make(const char* name, QObject* owner) {
-    const ControlSpec* spec = FindControl(name);
-    Q_ASSERT_X(spec, "ControlSet::Make", name);
+    const ControlSpec* def = FindControl(name);
+    Q_ASSERT_X(def, "ControlSet::Make", name);
     Q_ASSERT_X(!byName_.contains(QString::fromLatin1(name)), "ControlSet::Make", name);
-    if (!spec) return nullptr;
-    const QString caption = QString::fromUtf8(spec->caption);
-    const QString hint = QString::fromUtf8(spec->hint);
+    if (!def) return nullptr;
+    const QString caption = QString::fromUtf8(def->caption);
+    const QString hint = QString::fromUtf8(def->hint);
     QWidget* parent = qobject_cast<QWidget*>(owner);
     QObject* obj = nullptr;
     QWidget* w = nullptr;
 
-    switch (spec->kind) {
+    switch (def->kind) {
     case Kind::Button: {
         auto* b = new QPushButton(caption, parent);
         b->setAutoDefault(false);
@@ -269,51 +269,51 @@ QObject* ControlSet::Make(const char* name, QObject* owner) {
     }
     case Kind::Check: {
         auto* c = new QCheckBox(caption, parent);
-        c->setChecked(spec->value != 0);
+        c->setChecked(def->value != 0);
         w = c;
         break;
     }
     case Kind::Radio:
-        w = new RadioGroup(*spec, parent);
+        w = new RadioGroup(*def, parent);
         break;
     case Kind::Combo:
     case Kind::EditCombo: {
         auto* c = new QComboBox(parent);
-        c->addItems(Items(spec->items));
-        if (spec->kind == Kind::EditCombo) {
+        c->addItems(Items(def->items));
+        if (def->kind == Kind::EditCombo) {
             c->setEditable(true);
-            if (spec->max > 0) c->lineEdit()->setMaxLength(spec->max);
+            if (def->max > 0) c->lineEdit()->setMaxLength(def->max);
         }
-        c->setCurrentIndex(spec->value);
+        c->setCurrentIndex(def->value);
         w = c;
         break;
     }
     case Kind::Edit: {
         auto* e = new QLineEdit(caption, parent);
-        if (spec->max > 0) {
+        if (def->max > 0) {
             // Typing stops at the limit, while the design text (" Base") may be longer.
-            e->setValidator(new MaxCharsValidator(spec->max, e));
-            e->setProperty("maxChars", spec->max);
+            e->setValidator(new MaxCharsValidator(def->max, e));
+            e->setProperty("maxChars", def->max);
         }
-        e->setReadOnly(spec->flags & kReadOnly);
+        e->setReadOnly(def->flags & kReadOnly);
         e->setCursorPosition(0);
         w = e;
         break;
     }
     case Kind::Spin: {
         auto* s = new QSpinBox(parent);
-        s->setRange(spec->min, spec->max);
-        s->setSingleStep(spec->step > 0 ? spec->step : 1);
-        s->setValue(spec->value);
+        s->setRange(def->min, def->max);
+        s->setSingleStep(def->step > 0 ? def->step : 1);
+        s->setValue(def->value);
         w = s;
         break;
     }
     case Kind::Track: {
         auto* s = new QSlider(Qt::Horizontal, parent);
-        s->setRange(spec->min, spec->max);
-        s->setValue(spec->value);
-        if (spec->step > 0) {
-            s->setTickInterval(spec->step);
+        s->setRange(def->min, def->max);
+        s->setValue(def->value);
+        if (def->step > 0) {
+            s->setTickInterval(def->step);
             s->setTickPosition(QSlider::TicksBelow);
         }
         w = s;
@@ -330,13 +330,13 @@ QObject* ControlSet::Make(const char* name, QObject* owner) {
         break;
     }
     case Kind::Shape:
-        w = new Lamp(static_cast<uint32_t>(spec->value), parent);
+        w = new Lamp(static_cast<uint32_t>(def->value), parent);
         break;
     case Kind::Pane: {
         auto* l = new QLabel(caption, parent);
         l->setStyleSheet(QStringLiteral("background:#000000; color:%1; padding:1px 4px; font-weight:bold;")
-                             .arg(Css(static_cast<uint32_t>(spec->value))));
-        l->setProperty("textColor", spec->value);
+                             .arg(Css(static_cast<uint32_t>(def->value))));
+        l->setProperty("textColor", def->value);
         w = l;
         break;
     }
@@ -390,7 +390,7 @@ QObject* ControlSet::Make(const char* name, QObject* owner) {
         w = new GraphView(parent);
         break;
     case Kind::Image:
-        w = new DirectionImage(DirectionOf(spec->name), spec->value != 0, parent);
+        w = new DirectionImage(DirectionOf(def->name), def->value != 0, parent);
         break;
     case Kind::Time: {
         auto* t = new QTimeEdit(parent);
@@ -404,8 +404,8 @@ QObject* ControlSet::Make(const char* name, QObject* owner) {
         break;
     case Kind::Progress: {
         auto* p = new QProgressBar(parent);
-        p->setRange(spec->min, spec->max);
-        p->setValue(spec->value);
+        p->setRange(def->min, def->max);
+        p->setValue(def->value);
         p->setTextVisible(false);
         p->setMaximumHeight(12);
         w = p;
@@ -419,7 +419,7 @@ QObject* ControlSet::Make(const char* name, QObject* owner) {
         break;
     case Kind::Timer: {
         auto* t = new QTimer(owner);
-        t->setInterval(spec->value);
+        t->setInterval(def->value);
         obj = t;
         break;
     }
@@ -427,7 +427,7 @@ QObject* ControlSet::Make(const char* name, QObject* owner) {
         w = new QMenu(caption, parent);
         break;
     case Kind::MenuItem: {
-        auto* menu = qobject_cast<QMenu*>(byName_.value(QString::fromLatin1(spec->items)));
+        auto* menu = qobject_cast<QMenu*>(byName_.value(QString::fromLatin1(def->items)));
         Q_ASSERT_X(menu, "ControlSet::Make: menu first", name);
         auto* a = new QAction(caption, menu ? static_cast<QObject*>(menu) : owner);
         if (menu) menu->addAction(a);
@@ -439,10 +439,10 @@ QObject* ControlSet::Make(const char* name, QObject* owner) {
     if (w) {
         obj = w;
         if (!hint.isEmpty()) w->setToolTip(hint);
-        if (spec->flags & kDisabled) w->setEnabled(false);
-        if (spec->flags & kHidden) w->setVisible(false);
+        if (def->flags & kDisabled) w->setEnabled(false);
+        if (def->flags & kHidden) w->setVisible(false);
     }
-    obj->setObjectName(QString::fromLatin1(spec->name));
+    obj->setObjectName(QString::fromLatin1(def->name));
     byName_.insert(obj->objectName(), obj);
     return obj;
 }

@@ -20,7 +20,7 @@ namespace kvl::ui {
 class RadioGroup : public QGroupBox {
     Q_OBJECT
 public:
-    RadioGroup(const ControlSpec& spec, QWidget* parent);
+    RadioGroup(const ControlSpec& def, QWidget* parent);
     int ItemIndex() const;
     // Sets the item without running the click handler.
     void SetItemIndex(int index);

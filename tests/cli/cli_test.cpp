@@ -1,10 +1,10 @@
 // korvelin-cli run as a user runs it, against the shipped profiles; and its option parser.
 #include <gtest/gtest.h>
 
-#include <array>
+#include "cli_run.h"
+
 #include <cstdio>
 #include <string>
-#include <sys/wait.h>
 
 #include "cli/log_printer.h"
 #include "cli/options.h"
@@ -12,27 +12,16 @@
 namespace kvl::cli {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;  // standard output and error together, in order
-};
+using test::CliRun;
+using test::Has;
 
 // Runs the built program with `args` (and `input` on its standard input).
 CliRun Cli(const std::string& args, const std::string& input = "") {
     const std::string cmd = "printf '" + input + "' | KVL_PROFILE_DIR=" + KVL_SOURCE_DIR + "/profiles '" +
                             KVL_CLI_PATH + "' " + args + " 2>&1";
-    CliRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    size_t n = 0;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return test::RunCommandLine(cmd);
 }
 
-bool Has(const CliRun& r, const std::string& text) { return r.out.find(text) != std::string::npos; }
 
 TEST(Cli, RegsOnTheDefaultVirtualDrive) {
     const CliRun r = Cli("regs");

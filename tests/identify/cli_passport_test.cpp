@@ -1,36 +1,25 @@
 // korvelin-cli passport run as a user runs it, on the shipped profiles.
 #include <gtest/gtest.h>
 
+#include "cli_run.h"
+
 #include <nlohmann/json.hpp>
 
-#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <sys/wait.h>
 
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;  // standard output
-};
+using kvl::test::CliRun;
+using kvl::test::Has;
 
 CliRun Cli(const std::string& args) {
     const std::string cmd = "KVL_PROFILE_DIR=" + std::string(KVL_SOURCE_DIR) + "/profiles '" + KVL_CLI_PATH + "' " +
                             args + " 2>/dev/null";
-    CliRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    size_t n = 0;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return kvl::test::RunCommandLine(cmd);
 }
 
-bool Has(const CliRun& r, const std::string& text) { return r.out.find(text) != std::string::npos; }
 
 TEST(CliPassport, PrintsLogLinesThenRowsInClipboardFormat) {
     const CliRun r = Cli("passport");

@@ -1,6 +1,8 @@
 // korvelin-cli scan run as a user runs it, on a virtual drive with known defects.
 #include <gtest/gtest.h>
 
+#include "cli_run.h"
+
 #include <array>
 #include <cstdio>
 #include <string>
@@ -9,26 +11,15 @@
 namespace kvl {
 namespace {
 
-struct CliRun {
-    int status = -1;
-    std::string out;
-};
+using test::CliRun;
+using test::Has;
 
 CliRun Scan(const std::string& args) {
     const std::string cmd = std::string("'") + KVL_CLI_PATH + "' --sim=" + KVL_SOURCE_DIR +
                             "/tests/scan/scan_defects.json scan " + args + " 2>&1";
-    CliRun r;
-    FILE* p = popen(cmd.c_str(), "r");
-    if (!p) return r;
-    std::array<char, 4096> buf{};
-    size_t n = 0;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) r.out.append(buf.data(), n);
-    const int raw = pclose(p);
-    r.status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-    return r;
+    return test::RunCommandLine(cmd);
 }
 
-bool Has(const CliRun& r, const std::string& text) { return r.out.find(text) != std::string::npos; }
 int Occurrences(const CliRun& r, const std::string& text) {
     int n = 0;
     for (size_t p = r.out.find(text); p != std::string::npos; p = r.out.find(text, p + 1)) ++n;
