@@ -272,7 +272,7 @@ TEST(ScanWindow, PauseThenBreakAll) {
     ScanWindow w;
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
-    w.Range("0", "2000000");
+    w.Range("0", "156301488");  // the whole drive: it cannot end before the pause
     w.Click("ScanStartBtn");
     ASSERT_TRUE(w.WaitForCells(10));
     w.Click("PauseBtn");
@@ -309,7 +309,7 @@ TEST(ScanWindow, JumpPadMovesTheScan) {
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
     w.C<QCheckBox>("AutoRepQnChk")->setChecked(false);  // one jump per key release
-    w.Range("0", "20000000");
+    w.Range("0", "156301488");
     w.Click("ScanStartBtn");
     ASSERT_TRUE(w.WaitForCells(4));
     auto* right = w.C<ui::JumpPad>("Qn")->Key(8);
