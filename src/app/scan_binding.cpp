@@ -315,10 +315,17 @@ void ScanBinding::Pump() {
     if (inPump_ || services_.commandLock.Busy()) return;
     inPump_ = true;
     bool underWay = false;
+    // The session's adaptor state mirrors the Power button; the "Power off" end action clears it.
+    auto* power = w_.C<QPushButton>("PowerBtn");
+    session_.adaptor.on = power->property("adaptorOn").toBool();
     {
         DriveCommandGuard guard(services_.commandLock);
         services_.workers.handOff.RunPending();
         underWay = PumpScan(session_, *this, *this);
+    }
+    if (!session_.adaptor.on && power->property("adaptorOn").toBool()) {
+        power->setStyleSheet(QStringLiteral("color:#FF0000;"));
+        power->setProperty("adaptorOn", false);
     }
     log_.Drain();
     inPump_ = false;

@@ -13,6 +13,7 @@
 #include <QSpinBox>
 #include <QTableWidget>
 #include <QTimer>
+#include <QTest>
 #include <QToolButton>
 #include <chrono>
 #include <thread>
@@ -231,6 +232,19 @@ TEST(ScanWindow, LoopTestStartsItsNextPassFromThePump) {
     EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Start"));
 }
 
+TEST(ScanWindow, PowerOffAtTheEndShowsTheAdaptorOff) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    ASSERT_TRUE(w.C<QPushButton>("PowerBtn")->property("adaptorOn").toBool());
+    w.MeetTheDrive();
+    w.Range("0", "2048");
+    w.C<QComboBox>("EndScanVarBox")->setCurrentIndex(3);  // "Power off"
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.Finish());
+    EXPECT_NE(w.IndexOf("Adaptor Power OFF"), std::string::npos) << ::testing::PrintToString(w.Lines());
+    EXPECT_FALSE(w.C<QPushButton>("PowerBtn")->property("adaptorOn").toBool());
+}
+
 TEST(ScanWindow, OptionHandlersShowTheirConsequences) {
     ScanWindow w;
     ASSERT_TRUE(w.started);
@@ -319,6 +333,14 @@ TEST(ScanWindow, JumpPadMovesTheScan) {
     std::string cells;
     w.Session().map.Copy(0, w.Session().map.Size(), cells);
     EXPECT_NE(cells.find('>'), std::string::npos) << cells;
+    // The arrow keys on the focused pad jump too.
+    const uint64_t before = w.Session().map.Size();
+    QTest::keyPress(w.C<QWidget>("Qn"), Qt::Key_Left);
+    QTest::keyRelease(w.C<QWidget>("Qn"), Qt::Key_Left);
+    ASSERT_TRUE(w.WaitForCells(w.Session().map.Size() + 4));
+    cells.clear();
+    w.Session().map.Copy(before, w.Session().map.Size() - before, cells);
+    EXPECT_NE(cells.find('<'), std::string::npos) << cells;
     // With auto-repeat the key held down repeats on the pad's timer.
     w.C<QCheckBox>("AutoRepQnChk")->setChecked(true);
     w.C<QSpinBox>("QnRepTimeBox")->setValue(100);
