@@ -14,6 +14,7 @@
 #include <QTableWidget>
 #include <QTime>
 #include <QTimeEdit>
+#include <algorithm>
 
 #include "app/block_map_view.h"
 #include "app/drive_services.h"
