@@ -56,7 +56,7 @@ QPixmap PictureOf(ScanDirection d, bool on) {
 constexpr const char* kImages[] = {"ImgFWD", "ImgREV", "ImgRND", "ImgBTF"};
 constexpr const char* kCounters[] = {"Tim1Lab", "Tim2Lab", "Tim3Lab", "Tim4Lab", "Tim5Lab", "Tim6Lab"};
 constexpr const char* kBounds[] = {"scTim5", "scTim20", "scTim50", "scTim200", "scTim600"};
-constexpr uint32_t kPauseLedIdle = 0xB4B4B4, kPauseLedLit = 0xFFFF00;
+constexpr uint32_t kPauseLedIdle = 0xB4B4B4, kPauseLedFlash = 0x0000FF;
 
 }  // namespace
 
@@ -96,11 +96,13 @@ void ScanBinding::BindSetUp() {
         ReadTextBoxes();
         MaxLbaButtonClick(session_);
         ShowOptions();
+        w_.C<QWidget>("Qn")->setFocus();
     });
     connect(w_.C<QPushButton>("Button3"), &QPushButton::clicked, this, [this] {
         ReadTextBoxes();
         Button3Click(session_);
         ShowOptions();
+        w_.C<QWidget>("Qn")->setFocus();
     });
     // The text boxes are the options as typed (the start reads them once more).
     for (const char* name : {"StartLbaEdit", "EndLbaEdit"})
@@ -203,7 +205,10 @@ void ScanBinding::ShowLook(const DirectionLook& look) {
 
 void ScanBinding::BindRun() {
     connect(w_.C<QPushButton>("ScanStartBtn"), &QPushButton::clicked, this, [this] { StartClicked(); });
-    connect(w_.C<QPushButton>("PauseBtn"), &QPushButton::clicked, this, [this] { PauseBtnClick(session_, *this); });
+    connect(w_.C<QPushButton>("PauseBtn"), &QPushButton::clicked, this, [this] {
+        PauseBtnClick(session_, *this);
+        if (!session_.display.buttons.paused) w_.C<QWidget>("Qn")->setFocus();  // Continue: back to the pad
+    });
     connect(w_.C<QPushButton>("ScanClrListBtn"), &QPushButton::clicked, this,
             [this] { ScanClrListBtnClick(session_, *this); });
     connect(w_.C<QCheckBox>("RstAftJmpChk"), &QCheckBox::toggled, this,
@@ -361,7 +366,7 @@ void ScanBinding::ShowDisplay(const ScanDisplay& d) {
     auto* ani = w_.C<QTimer>("AniTimer");
     if (b.blinking && !ani->isActive()) ani->start();
     if (!b.blinking && ani->isActive()) ani->stop();
-    if (!b.blinking) w_.C<ui::Lamp>("PauseLed")->SetFill(b.paused ? kPauseLedLit : kPauseLedIdle);
+    if (!b.blinking) w_.C<ui::Lamp>("PauseLed")->SetFill(kPauseLedIdle);
     w_.C<QWidget>("Grid")->setEnabled(b.gridEnabled);
     w_.C<QWidget>("RTChk")->setEnabled(b.rtChkEnabled);
     w_.C<QWidget>("ScBlockSizeBox")->setEnabled(b.setupEnabled);
@@ -376,8 +381,11 @@ void ScanBinding::ShowDisplay(const ScanDisplay& d) {
 }
 
 void ScanBinding::Blink() {
-    blinkOn_ = !blinkOn_;
-    w_.C<ui::Lamp>("PauseLed")->SetFill(blinkOn_ ? kPauseLedLit : kPauseLedIdle);
+    // Every tick while paused: a 50 ms flash of blue (without waiting on the window thread).
+    if (!session_.display.buttons.paused) return;
+    auto* led = w_.C<ui::Lamp>("PauseLed");
+    led->SetFill(kPauseLedFlash);
+    QTimer::singleShot(50, led, [led] { led->SetFill(kPauseLedIdle); });
 }
 
 void ScanBinding::MapGrew(uint64_t cells) { map_->Grew(cells); }

@@ -80,7 +80,6 @@ private:
     QTimer pump_;
     ui::BlockMapView* map_ = nullptr;
     bool inPump_ = false;
-    bool blinkOn_ = false;
     bool wasRunning_ = false;
     int64_t knownMaxLba_ = -1;  // the drive of the last passport read (a change rewrites End)
 };

@@ -292,6 +292,7 @@ TEST(ScanWindow, PauseThenBreakAll) {
     w.Click("PauseBtn");
     EXPECT_EQ(w.C<QPushButton>("PauseBtn")->text(), QStringLiteral("Continue"));
     EXPECT_TRUE(w.C<QTimer>("AniTimer")->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.C<ui::Lamp>("PauseLed")->Fill() == 0x0000FFu; }, 5000));  // a flash
     EXPECT_TRUE(w.C<QWidget>("Grid")->isEnabled());
     // A paused worker parks at its gate: the map stops growing.
     const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
@@ -306,6 +307,7 @@ TEST(ScanWindow, PauseThenBreakAll) {
     ASSERT_TRUE(w.Finish());
     EXPECT_EQ(w.C<QPushButton>("PauseBtn")->text(), QStringLiteral("Pause"));
     EXPECT_FALSE(w.C<QTimer>("AniTimer")->isActive());
+    EXPECT_EQ(w.C<ui::Lamp>("PauseLed")->Fill(), 0xB4B4B4u);
     EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Start"));
     EXPECT_EQ(w.C<ui::Lamp>("BreakLed")->Fill(), 0x008000u);
     EXPECT_FALSE(w.Session().WorkerRunning());
