@@ -351,12 +351,38 @@ TEST(ScanWindow, JumpPadMovesTheScan) {
     EXPECT_EQ(w.C<QTimer>("BtnTimer")->interval(), 100);
     emit right->released();
     EXPECT_FALSE(w.C<QTimer>("BtnTimer")->isActive());
-    // The close breaks the scan and waits for its worker.
-    w.window->close();
-    EXPECT_FALSE(w.Session().WorkerRunning());
-    EXPECT_FALSE(w.UnderWay() && w.Session().coord.flags.ScanActive);
     w.Click("BreakBtn");
     ASSERT_TRUE(w.Finish());
+}
+
+TEST(ScanWindow, EscapeBreaksARunningScan) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.window->show();
+    QApplication::setActiveWindow(w.window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    w.MeetTheDrive();
+    const size_t rows = w.shell->log.RowCount();
+    w.Range("0", "156301488");
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.WaitForCells(4));
+    QTest::keyClick(w.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(w.Finish());
+    EXPECT_LT(w.Session().map.Size(), 610552u);  // broken, not finished
+    EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Start"));
+    EXPECT_NE(w.IndexOf("Command interrupted by user!", rows), std::string::npos) << ::testing::PrintToString(w.Lines());
+}
+
+TEST(ScanWindow, CloseBreaksTheScanAndWaitsForItsWorker) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    w.Range("0", "156301488");
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.WaitForCells(4));
+    w.window->close();
+    EXPECT_FALSE(w.Session().WorkerRunning());
+    EXPECT_FALSE(w.Session().coord.flags.ScanActive);
 }
 
 TEST(WindowEventLogOrder, WorkerAndWindowLinesKeepTheirOrder) {
