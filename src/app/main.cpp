@@ -71,7 +71,8 @@ int main(int argc, char** argv) {
     }
 
     window.show();
-    if (!options.screenshotsDir.isEmpty()) return kvl::SaveScreenshots(window, options.screenshotsDir) == 6 ? 0 : 1;
+    if (!options.screenshotsDir.isEmpty())  // a scan for the Tests page only on the virtual drive
+        return kvl::SaveScreenshots(window, options.screenshotsDir, !options.ports) == 6 ? 0 : 1;
     if (options.startupTime) {
         QApplication::processEvents();
         const double total = SecondsSinceProcessStart();
