@@ -216,6 +216,13 @@ void DirectionImage::SetOn(bool on) {
     setProperty("on", on);
 }
 
+void DirectionImage::SetPictures(const QPixmap& on, const QPixmap& off) {
+    on_pix_ = on;
+    off_pix_ = off;
+    setFixedSize(on.size());
+    SetOn(on_);
+}
+
 void DirectionImage::mousePressEvent(QMouseEvent* e) {
     if (e->button() == Qt::LeftButton && onMouseDown) onMouseDown();
     QLabel::mousePressEvent(e);

@@ -9,13 +9,13 @@
 namespace kvl {
 
 struct DriveServices {
-    explicit DriveServices(AtaContext& context) : ata(&context) {}
+    explicit DriveServices(AtaContext& a);
     DriveServices(const DriveServices&) = delete;
     DriveServices& operator=(const DriveServices&) = delete;
 
     WorkerCoordinator workers;
     DriveCommandLock commandLock;
-    AtaContext* ata;
+    AtaContext* ata = nullptr;
 
     bool WorkerAlive() const {
         return workers.flags.ScanThreadAlive.load() || workers.flags.SeekThreadAlive.load();

@@ -76,8 +76,9 @@ int main(int argc, char** argv) {
 
     window.show();
     if (!options.screenshotsDir.isEmpty()) {
-        if (!options.ports) window.Passport().Press();  // the pages as they look with a drive read
-        return kvl::SaveScreenshots(window, options.screenshotsDir) == 6 ? 0 : 1;
+        // The pages as they look with a drive read and, on the virtual drive only, a short scan.
+        if (!options.ports) window.Passport().Press();
+        return kvl::SaveScreenshots(window, options.screenshotsDir, !options.ports) == 6 ? 0 : 1;
     }
     if (options.startupTime) {
         QApplication::processEvents();

@@ -11,6 +11,7 @@
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <thread>
 
 #include "app/bottom_panel.h"
 #include "app/drive_services.h"
@@ -18,6 +19,8 @@
 #include "app/log_view.h"
 #include "app/pages/pages.h"
 #include "app/qt_ui_hooks.h"
+#include "app/scan_binding.h"
+#include "app/window_event_log.h"
 #include "app/side_panel.h"
 
 namespace kvl {
@@ -29,9 +32,13 @@ TFm::TFm(Shell& shell, QWidget* parent) : QMainWindow(parent), shell_(shell) {
     move(10, 10);
     resize(750, 525);
     BindShell();
+    BindScan();
 }
 
 TFm::~TFm() {
+    scan_.reset();
+    passport_.reset();
+    if (shell_.ata.log == eventLog_.get()) shell_.ata.log = &shell_.log;
     qApp->removeEventFilter(this);
     shell_.logFile.onNameCleaned = nullptr;
     if (shell_.ata.ui == hooks_.get()) shell_.ata.ui = nullptr;
@@ -94,7 +101,22 @@ void TFm::BindShell() {
     qApp->installEventFilter(this);
 }
 
+void TFm::BindScan() {
+    // Drive code logs through the adapter: a worker's lines wait for the window thread.
+    eventLog_ = std::make_unique<WindowEventLog>(shell_.log, std::this_thread::get_id());
+    shell_.ata.log = eventLog_.get();
+    scan_ = std::make_unique<ScanBinding>(*this, shell_, *services_, *eventLog_);
+}
+
+void TFm::WaitForWorkers() {
+    if (scan_) scan_->WaitForWorker();
+}
+
 void TFm::BreakAll() {
+    if (scan_) {
+        scan_->BreakAll();  // the scan's Break All does the window's part too
+        return;
+    }
     BreakState& b = shell_.ata.brk;
     if (b.BreakRequested) return;
     b.BreakRequested = true;

@@ -7,6 +7,7 @@
 #include <memory>
 
 #include "app/controls.h"
+#include "app/drive_services.h"
 #include "shell/close.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
@@ -22,6 +23,8 @@ class LogTableModel;
 }
 class QtUiHooks;
 class PassportBinding;
+class ScanBinding;
+class WindowEventLog;
 struct DriveServices;
 
 class TFm : public QMainWindow, private StartupHost, private CloseHost {
@@ -55,9 +58,12 @@ public:
     void SetPortGrant(std::function<PortGrantResult()> grant) { portGrant_ = std::move(grant); }
     // "Save log to file" without the dialog.
     bool SaveLog(const QString& path);
-    // The worker coordinator and the one-drive-command lock every drive handler shares.
+    // The drive services the handlers share, the passport's and the surface scan's bindings, the
+    // log the drive code writes to.
     DriveServices& Services() { return *services_; }
     PassportBinding& Passport() { return *passport_; }
+    ScanBinding& Scan() { return *scan_; }
+    WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
     void ShowChannel();
 
@@ -71,6 +77,7 @@ private:
     void BindChannel();
     void BindSetup();
     void BindLog();
+    void BindScan();
     void ShowSound(const SoundSwitches::View& v);
     void ApplyNonDestructive(bool checked);
     void RunTr();
@@ -85,7 +92,7 @@ private:
     void ProbePowerAdaptor() override;
     void CopyRefreshFlag() override;
     // CloseHost
-    void WaitForWorkers() override {}
+    void WaitForWorkers() override;
     Settings CollectSettings(const Shell& shell) override;
 
     Shell& shell_;
@@ -97,8 +104,13 @@ private:
     bool workerAlive_ = false;
     bool passportRefresh_ = false;  // copied from lbasyncChk at the end of start-up
     std::function<PortGrantResult()> portGrant_;
+    // Declared last, destroyed first: the bindings go before the services they use, the scan's
+    // worker still writing to the log.
     std::unique_ptr<DriveServices> services_;
+    std::unique_ptr<WindowEventLog> eventLog_;
     std::unique_ptr<PassportBinding> passport_;
+    std::unique_ptr<ScanBinding> scan_;
+    friend class ScanBinding;
 };
 
 }  // namespace kvl

@@ -14,6 +14,7 @@
 #include "app/log_view.h"
 #include "app/main_window.h"
 #include "app/passport_binding.h"
+#include "app/window_event_log.h"
 #include "shell/tr_command.h"
 
 namespace kvl {
@@ -45,7 +46,10 @@ void TFm::BindLog() {
     connect(C<QAction>("MenuItem17"), &QAction::triggered, this, [this, view] {
         ui::CopySelectedLogRows(view, shell_.log, C<QPlainTextEdit>("clipboard"));
     });
-    connect(C<QAction>("C1"), &QAction::triggered, this, [this] { shell_.log.Clear(); });
+    connect(C<QAction>("C1"), &QAction::triggered, this, [this] {
+        eventLog_->Drain();  // a worker's lines written before the clear go with it
+        shell_.log.Clear();
+    });
     connect(C<QAction>("Savetofile1"), &QAction::triggered, this, [this] { SaveLog(ui::AskLogFileName(this)); });
 }
 

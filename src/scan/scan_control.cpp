@@ -353,8 +353,8 @@ void BreakBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     s.display.buttons.paused = false;
     f.ScanPaused = false;
     s.display.buttons.gridEnabled = true;
-    a.brk.BreakLedColor = 0x00FF00;
-    s.display.buttons.breakLed = 0x00FF00;
+    a.brk.BreakLedColor = 0x008000;  // green, as the window paints it
+    s.display.buttons.breakLed = 0x008000;
     s.display.buttons.rtChkEnabled = true;
     Show(s, view);
 }

@@ -1,0 +1,124 @@
+// The surface scan's cost per block with the window open: the scan started from the Tests page,
+// the window's pump showing the counters, the read-outs and the block map as the worker goes.
+// Compare with scan_bench's BM_ScanOverheadInstantDrive (the same drive, headless). Prints its
+// figures; never a test.
+#include <benchmark/benchmark.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTabWidget>
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/main_window.h"
+#include "app/scan_binding.h"
+#include "ata/virtual_clock.h"
+
+namespace kvl {
+namespace {
+
+// A drive that is never busy and never fails (as scan_bench's): what a scan costs on it is the
+// program's own cost per block.
+class InstantDrive : public PortSpace {
+public:
+    explicit InstantDrive(int64_t sectors) : sectors_(sectors) {}
+    uint8_t In8(uint16_t port) override {
+        switch (port) {
+            case 0x177: case 0x376: return status_;
+            case 0x172: return count_;
+            case 0x173: return low_;
+            default: return 0;
+        }
+    }
+    uint16_t In16(uint16_t port) override {
+        if (port != 0x170 || word_ >= 256) return 0;
+        const uint16_t w = Identify(word_++);
+        if (word_ == 256) status_ = 0x50;
+        return w;
+    }
+    uint32_t In32(uint16_t) override { return 0; }
+    void Out8(uint16_t port, uint8_t v) override {
+        if (port == 0x172) count_ = v;
+        if (port == 0x173) low_ = v;
+        if (port == 0x177) {
+            word_ = v == 0xEC ? 0 : 256;
+            status_ = v == 0xEC ? 0x58 : 0x50;
+        }
+    }
+    void Out16(uint16_t, uint16_t) override {}
+    void Out32(uint16_t, uint32_t) override {}
+
+private:
+    uint16_t Identify(int i) const {
+        switch (i) {
+            case 49: return 0x0200;
+            case 53: return 0x0004;
+            case 83: return 0x0400;
+            case 88: return 0x203F;
+            case 60: return 0xFFFF;
+            case 61: return 0x0FFF;
+            case 100: case 101: case 102: case 103: return static_cast<uint16_t>(sectors_ >> (16 * (i - 100)));
+            default: return 0;
+        }
+    }
+    int64_t sectors_;
+    uint8_t status_ = 0x50, count_ = 0, low_ = 0;
+    int word_ = 256;
+};
+
+QApplication& App() {
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    static int argc = 1;
+    static char name[] = "scan_window_bench";
+    static char* argv[] = {name, nullptr};
+    static QApplication* app = new QApplication(argc, argv);
+    return *app;
+}
+
+void BM_ScanOverheadWithWindowOpen(benchmark::State& state) {
+    App();
+    const int64_t sectors = state.range(0);
+    uint64_t blocks = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        char pattern[] = "/tmp/kvl-bench-XXXXXX";
+        const std::filesystem::path dir = mkdtemp(pattern);
+        InstantDrive drive(sectors);
+        VirtualClock clock(3000.0, 1);
+        AtaContext ata;
+        ata.io = &drive;
+        ata.clock = &clock;
+        FixedTimeSource time;
+        Shell shell(ata, time);
+        TFm window(shell);
+        StartupOptions o;
+        o.programDir = dir;
+        o.kernelRelease = "6.1.0";
+        o.measureCpuMHz = [] { return 3000.0; };
+        if (!window.Startup(o).ok) {
+            state.SkipWithError("start-up");
+            return;
+        }
+        window.MainPage()->setCurrentIndex(2);
+        window.show();
+        QApplication::processEvents();
+        ScanSession& s = window.Scan().Session();
+        // The first start reads the drive's size into End: the whole drive is scanned.
+        const auto t0 = std::chrono::steady_clock::now();
+        window.C<QPushButton>("ScanStartBtn")->click();
+        while (s.WorkerOutstanding() || s.coord.flags.ScanActive || window.Scan().Pumping())
+            QApplication::processEvents(QEventLoop::WaitForMoreEvents, 20);
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        blocks += s.map.Size();
+        window.close();
+        std::filesystem::remove_all(dir);
+    }
+    state.counters["ns_per_block"] = blocks ? seconds * 1e9 / static_cast<double>(blocks) : 0;
+    state.counters["blocks_per_scan"] = static_cast<double>(blocks) / static_cast<double>(state.iterations());
+}
+BENCHMARK(BM_ScanOverheadWithWindowOpen)->Arg(256 * 200000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+}  // namespace kvl

@@ -1,0 +1,87 @@
+#pragma once
+// The surface scan in the window: the Tests page's controls and Setup's scan switches bound to
+// the scan core, the read-outs, counters and block map shown from what the worker publishes.
+// A timer hands the worker's output to the window (coalesced: the newest values, every map cell
+// and every log line); the worker never waits for the window.
+#include <QObject>
+#include <QTimer>
+#include <functional>
+#include <string>
+
+#include "base/random.h"
+#include "scan/scan_control.h"
+#include "scan/scan_options.h"
+
+namespace kvl {
+
+class TFm;
+class Shell;
+class WindowEventLog;
+struct DriveServices;
+
+namespace ui {
+class BlockMapView;
+}
+
+class ScanBinding : public QObject, public ScanView, public ScanHost {
+public:
+    // How often the window takes the worker's output while a scan is under way.
+    static constexpr int kPumpMs = 50;
+
+    ScanBinding(TFm& window, Shell& shell, DriveServices& services, WindowEventLog& log);
+    ~ScanBinding() override;
+
+    ScanSession& Session() { return session_; }
+    ui::BlockMapView* MapView() const { return map_; }
+
+    // Break All (the side panel's button, Esc, the close).
+    void BreakAll();
+    // The close: a broken worker ends before the window goes (the window keeps being serviced).
+    void WaitForWorker();
+    // One tick of the pump: the queued log lines, the worker's output, the end of a pass.
+    void Pump();
+    bool Pumping() const { return pump_.isActive(); }
+
+    // The write warning; null shows the modal Yes/No box.
+    std::function<bool(const std::string& warning, const std::string& range)> confirmWrite;
+
+    // ScanView
+    void ShowDisplay(const ScanDisplay& d) override;
+    void MapGrew(uint64_t cells) override;
+    void Bell() override;
+    // ScanHost
+    bool GetPassport(ScanDriveFacts& facts, ScanOptions& options) override;
+    bool ConfirmWrite(const std::string& warning, const std::string& range) override;
+    void OptionsChanged(const ScanOptions& o) override;
+    void Lba48SwitchedOff() override;
+    std::string TimeOfDay() override;
+    void BreakOthers() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void BindSetUp();
+    void BindRun();
+    void BindSetupPage();
+    void StartClicked();
+    void ReadTextBoxes();
+    void ShowOptions();
+    void ShowBounds();
+    void ShowLook(const DirectionLook& look);
+    void Blink();
+
+    TFm& w_;
+    Shell& shell_;
+    DriveServices& services_;
+    WindowEventLog& log_;
+    Random random_;
+    ScanSession session_;
+    QTimer pump_;
+    ui::BlockMapView* map_ = nullptr;
+    bool inPump_ = false;
+    bool wasRunning_ = false;
+    int64_t knownMaxLba_ = -1;  // the drive of the last passport read (a change rewrites End)
+};
+
+}  // namespace kvl

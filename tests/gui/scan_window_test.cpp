@@ -1,0 +1,412 @@
+// The surface scan run from the window on the virtual machine: the Tests page's controls, the
+// read-outs and the block map, the write warning, Pause and Break All, and the log adapter that
+// keeps a worker's lines in order with the window's own.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QSpinBox>
+#include <QTableWidget>
+#include <QTimer>
+#include <QTest>
+#include <QToolButton>
+#include <chrono>
+#include <thread>
+
+#include "app/block_map_view.h"
+#include "app/scan_binding.h"
+#include "app/window_event_log.h"
+#include "scan/scan_stats.h"
+#include "scan/worker_coordination.h"
+#include "sim/sim_profiles.h"
+#include "window_rig.h"
+
+namespace kvl::test {
+namespace {
+
+// The window on the failing drive of the virtual machine (unreadable sectors at 1000000..1000007).
+struct ScanWindow {
+    ScanWindow() : clock(2993.12) {
+        App();
+        std::string error;
+        vm = MakeVirtualMachine("failing", clock, 0x170, 0x376, error);
+        EXPECT_TRUE(vm) << error;
+        ata.io = vm.get();
+        ata.clock = &clock;
+        shell = std::make_unique<Shell>(ata, time);
+        window = std::make_unique<TFm>(*shell);
+        StartupOptions o;
+        o.programDir = dir.path();
+        o.kernelRelease = "6.1.0";
+        o.measureCpuMHz = [] { return 2993.12; };
+        o.speakerPorts = vm.get();
+        started = window->Startup(o).ok;
+        window->MainPage()->setCurrentIndex(2);
+    }
+
+    template <class T>
+    T* C(const char* name) const { return window->C<T>(name); }
+    ScanBinding& Scan() { return window->Scan(); }
+    ScanSession& Session() { return window->Scan().Session(); }
+
+    void Range(const char* start, const char* end) {
+        C<QLineEdit>("StartLbaEdit")->setText(QString::fromLatin1(start));
+        C<QLineEdit>("EndLbaEdit")->setText(QString::fromLatin1(end));
+    }
+    void Click(const char* name) { C<QPushButton>(name)->click(); }
+    bool UnderWay() { return Session().WorkerOutstanding() || Session().coord.flags.ScanActive; }
+    // Runs the window's pump until the scan is over (a generous real-time bound against a hang).
+    bool Finish() {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (UnderWay() || Scan().Pumping()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            Scan().Pump();
+            QCoreApplication::processEvents();
+            std::this_thread::yield();
+        }
+        return true;
+    }
+    // Pumps until the map holds at least `cells` cells.
+    bool WaitForCells(uint64_t cells) {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (Session().map.Size() < cells) {
+            if (std::chrono::steady_clock::now() > until || !UnderWay()) return false;
+            Scan().Pump();
+            QCoreApplication::processEvents();
+            std::this_thread::yield();
+        }
+        Scan().Pump();
+        return true;
+    }
+    // The first start reads the passport of a drive not seen before, which puts its size into End;
+    // a start broken at once gets that behind us.
+    void MeetTheDrive() {
+        Click("ScanStartBtn");
+        Click("BreakBtn");
+        ASSERT_TRUE(Finish());
+    }
+    std::vector<std::string> Lines() const {
+        std::vector<std::string> out;
+        for (size_t i = 0; i < shell->log.RowCount(); ++i) out.push_back(shell->log.Row(i).text);
+        return out;
+    }
+    size_t IndexOf(const std::string& line, size_t from = 0) const {
+        const auto lines = Lines();
+        for (size_t i = from; i < lines.size(); ++i)
+            if (lines[i] == line) return i;
+        return std::string::npos;
+    }
+    // The fill the grid paints for map cell `index` (of the first rows).
+    QColor CellColour(int index) {
+        auto* grid = C<QTableWidget>("Grid");
+        const QImage image = grid->viewport()->grab().toImage();
+        const QRect r = grid->visualRect(grid->model()->index(index / 32, index % 32));
+        return image.pixelColor(r.left() + 1, r.top() + 1);
+    }
+
+    TempDir dir;
+    VirtualClock clock;
+    std::unique_ptr<VirtualMachine> vm;
+    FixedTimeSource time{LocalDateTime{2026, 12, 12, 10, 20, 30}};
+    AtaContext ata;
+    std::unique_ptr<Shell> shell;
+    std::unique_ptr<TFm> window;
+    bool started = false;
+};
+
+TEST(ScanWindow, VerifyScanShowsCountersResultsAndMap) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    EXPECT_EQ(w.C<QLineEdit>("EndLbaEdit")->text(), QStringLiteral("156301488"));  // the passport's size
+    EXPECT_TRUE(w.C<QWidget>("MaxLbaButton")->isEnabled());
+    // Eight blocks; the third holds the unreadable sectors.
+    w.Range("999424", "1001472");
+    w.Click("ScanStartBtn");
+    EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Stop"));
+    EXPECT_FALSE(w.C<QWidget>("ScBlockSizeBox")->isEnabled());
+    ASSERT_TRUE(w.Finish());
+
+    EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Start"));
+    EXPECT_TRUE(w.C<QWidget>("ScBlockSizeBox")->isEnabled());
+    const ScanCounters& k = w.Session().state.counters;
+    int classes = 0;
+    const char* labels[] = {"Tim1Lab", "Tim2Lab", "Tim3Lab", "Tim4Lab", "Tim5Lab", "Tim6Lab"};
+    for (int i = 0; i < 6; ++i) {
+        EXPECT_EQ(w.C<QLabel>(labels[i])->text(), QString::number(k.ClassCount[i])) << labels[i];
+        classes += static_cast<int>(k.ClassCount[i]);
+    }
+    EXPECT_EQ(classes, 7);
+    EXPECT_EQ(w.C<QLabel>("ErLab")->text(), QStringLiteral("1"));
+    const size_t start = w.IndexOf("Starting surface scan, LBA=999424..1001472, sequential access, timeout 10000ms");
+    ASSERT_NE(start, std::string::npos) << ::testing::PrintToString(w.Lines());
+    EXPECT_NE(w.IndexOf(ResultsLine(k), start), std::string::npos);
+
+    const BlockMap& map = w.Session().map;
+    ASSERT_EQ(map.Size(), 8u);
+    EXPECT_EQ(w.C<QTableWidget>("Grid")->rowCount(), 1);
+    for (int i = 0; i < 8; ++i) {
+        const char cell = map.At(static_cast<uint64_t>(i));
+        if (i == 2) EXPECT_TRUE(cell < '1' || cell > '6') << "cell " << i << " " << cell;
+        else EXPECT_TRUE(cell >= '1' && cell <= '6') << "cell " << i << " " << cell;
+        EXPECT_EQ(w.CellColour(i), QColor::fromRgb(LookOfMapCell(cell).fill)) << "cell " << i;
+    }
+    EXPECT_EQ(w.CellColour(8), QColor(Qt::white));  // beyond the map
+}
+
+// Answers the next modal message box with `answer`, keeping its texts.
+struct BoxAnswer {
+    explicit BoxAnswer(QMessageBox::StandardButton answer) {
+        timer.setInterval(5);
+        QObject::connect(&timer, &QTimer::timeout, [this, answer] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box) return;
+            timer.stop();
+            asked = true;
+            text = box->text();
+            range = box->informativeText();
+            box->button(answer)->click();
+        });
+        timer.start();
+    }
+    QTimer timer;
+    bool asked = false;
+    QString text, range;
+};
+
+TEST(ScanWindow, WriteScanAsksAndNoRefuses) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    w.Range("1000", "3000");
+    w.C<ui::RadioGroup>("ScanRWGrp")->Item(2)->click();
+    EXPECT_FALSE(w.C<QWidget>("ScDftChk")->isEnabled());
+    EXPECT_TRUE(w.C<QWidget>("EnLwChk")->isEnabled());
+    EXPECT_FALSE(w.C<QWidget>("ScRemapGroup")->isEnabled());
+    w.C<QComboBox>("EndScanVarBox")->setCurrentIndex(2);  // "Loop test": a refusal puts it back
+    const size_t rows = w.shell->log.RowCount();
+    {
+        BoxAnswer no(QMessageBox::No);
+        w.Click("ScanStartBtn");
+        EXPECT_TRUE(no.asked);
+        EXPECT_EQ(no.text, QStringLiteral("User data will be lost!"));
+        EXPECT_EQ(no.range, QStringLiteral("Sectors 1000..2999 will be overwritten."));
+    }
+    EXPECT_FALSE(w.UnderWay());
+    EXPECT_EQ(w.Session().map.Size(), 0u);
+    EXPECT_EQ(w.C<QComboBox>("EndScanVarBox")->currentIndex(), 0);
+    EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Start"));
+    for (size_t i = rows; i < w.shell->log.RowCount(); ++i)
+        EXPECT_EQ(w.shell->log.Row(i).text.rfind("Starting surface scan", 0), std::string::npos);
+
+    // Yes writes the confirmed range.
+    BoxAnswer yes(QMessageBox::Yes);
+    w.Click("ScanStartBtn");
+    EXPECT_TRUE(yes.asked);
+    ASSERT_TRUE(w.Finish());
+    EXPECT_EQ(w.Session().map.Size(), 8u);
+    EXPECT_NE(w.IndexOf("Starting ERASING, LBA=1000..3000, sequential access, timeout 10000ms"), std::string::npos)
+        << ::testing::PrintToString(w.Lines());
+}
+
+TEST(ScanWindow, LoopTestStartsItsNextPassFromThePump) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    w.Range("0", "2048");
+    w.C<QComboBox>("EndScanVarBox")->setCurrentIndex(2);  // "Loop test"
+    w.Session().SetLoopPassLimit(2);
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.Finish());
+    size_t starts = 0;
+    for (const std::string& line : w.Lines())
+        if (line.rfind("Starting surface scan, LBA=0..2048", 0) == 0) ++starts;
+    EXPECT_EQ(starts, 2u) << ::testing::PrintToString(w.Lines());
+    EXPECT_NE(w.Lines().back().find("Scan results"), std::string::npos) << w.Lines().back();
+    EXPECT_EQ(w.Session().map.Size(), 8u);  // the second pass's map
+    EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Start"));
+}
+
+TEST(ScanWindow, PowerOffAtTheEndShowsTheAdaptorOff) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    ASSERT_TRUE(w.C<QPushButton>("PowerBtn")->property("adaptorOn").toBool());
+    w.MeetTheDrive();
+    w.Range("0", "2048");
+    w.C<QComboBox>("EndScanVarBox")->setCurrentIndex(3);  // "Power off"
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.Finish());
+    EXPECT_NE(w.IndexOf("Adaptor Power OFF"), std::string::npos) << ::testing::PrintToString(w.Lines());
+    EXPECT_FALSE(w.C<QPushButton>("PowerBtn")->property("adaptorOn").toBool());
+}
+
+TEST(ScanWindow, OptionHandlersShowTheirConsequences) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    auto* remap = w.C<ui::RadioGroup>("ScRemapGroup");
+    auto* timeout = w.C<QSpinBox>("ScanTimeEdit");
+    const struct { const char* name; int item; int timeoutMs; } rows[] = {
+        {"Remap", 1, 1000}, {"Erase", 2, 200}, {"Ignore", 0, 10000}};
+    for (const auto& r : rows) {
+        remap->Item(r.item)->click();
+        EXPECT_EQ(timeout->value(), r.timeoutMs) << r.name;
+        EXPECT_EQ(w.Session().options.TimeoutMs, static_cast<uint32_t>(r.timeoutMs)) << r.name;
+        EXPECT_EQ(static_cast<int>(w.Session().options.action), r.item) << r.name;
+    }
+    w.C<QCheckBox>("ScDftChk")->click();
+    EXPECT_EQ(timeout->value(), 250);
+    EXPECT_FALSE(remap->isEnabled());
+    w.C<QCheckBox>("ScDftChk")->click();
+    EXPECT_TRUE(remap->isEnabled());
+    // A direction picture: the core's bitmaps, one of them on.
+    auto* rev = w.C<ui::DirectionImage>("ImgREV");
+    rev->onMouseDown();
+    EXPECT_TRUE(rev->IsOn());
+    EXPECT_FALSE(w.C<ui::DirectionImage>("ImgFWD")->IsOn());
+    EXPECT_EQ(rev->pixmap().size(), QSize(32, 32));
+    EXPECT_EQ(w.Session().controls.direction.load(), 1);
+    w.C<ui::DirectionImage>("ImgRND")->onMouseDown();
+    EXPECT_TRUE(w.C<QWidget>("TrackBar")->isVisibleTo(w.window.get()));
+    EXPECT_FALSE(w.C<QWidget>("ScanPercentLed")->isVisibleTo(w.window.get()));
+    // Setup's switches reach the options.
+    w.C<QCheckBox>("SwapUpDnkeysChk")->setChecked(true);
+    w.C<QCheckBox>("ResBetwLoopScanChk")->setChecked(false);
+    EXPECT_TRUE(w.Session().options.SwapUpDownKeys);
+    EXPECT_FALSE(w.Session().options.ResetBetweenLoopPasses);
+    w.C<QCheckBox>("ErLogBx50")->setChecked(true);
+    EXPECT_TRUE(w.Session().controls.LogBoxes().Ms50);
+}
+
+TEST(ScanWindow, PauseThenBreakAll) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    w.Range("0", "156301488");  // the whole drive: it cannot end before the pause
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.WaitForCells(10));
+    w.Click("PauseBtn");
+    EXPECT_EQ(w.C<QPushButton>("PauseBtn")->text(), QStringLiteral("Continue"));
+    EXPECT_TRUE(w.C<QTimer>("AniTimer")->isActive());
+    EXPECT_TRUE(QTest::qWaitFor([&] { return w.C<ui::Lamp>("PauseLed")->Fill() == 0x0000FFu; }, 5000));  // a flash
+    EXPECT_TRUE(w.C<QWidget>("Grid")->isEnabled());
+    // A paused worker parks at its gate: the map stops growing.
+    const auto settle = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!w.Session().coord.scanGate.Parked() && std::chrono::steady_clock::now() < settle) std::this_thread::yield();
+    ASSERT_TRUE(w.Session().coord.scanGate.Parked());
+    w.Scan().Pump();
+    const uint64_t cells = w.Session().map.Size();
+    for (int i = 0; i < 20; ++i) w.Scan().Pump();
+    EXPECT_EQ(w.Session().map.Size(), cells);
+
+    w.Click("BreakBtn");
+    ASSERT_TRUE(w.Finish());
+    EXPECT_EQ(w.C<QPushButton>("PauseBtn")->text(), QStringLiteral("Pause"));
+    EXPECT_FALSE(w.C<QTimer>("AniTimer")->isActive());
+    EXPECT_EQ(w.C<ui::Lamp>("PauseLed")->Fill(), 0xB4B4B4u);
+    EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Start"));
+    EXPECT_EQ(w.C<ui::Lamp>("BreakLed")->Fill(), 0x008000u);
+    EXPECT_FALSE(w.Session().WorkerRunning());
+    // The break's line, then the worker's results line after it.
+    const size_t paused = w.IndexOf("Surface scan paused");
+    ASSERT_NE(paused, std::string::npos);
+    const size_t broken = w.IndexOf("Command interrupted by user!", paused);
+    ASSERT_NE(broken, std::string::npos);
+    EXPECT_NE(w.IndexOf(ResultsLine(w.Session().state.counters), broken), std::string::npos)
+        << ::testing::PrintToString(w.Lines());
+}
+
+TEST(ScanWindow, JumpPadMovesTheScan) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    w.C<QCheckBox>("AutoRepQnChk")->setChecked(false);  // one jump per key release
+    w.Range("0", "156301488");
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.WaitForCells(4));
+    auto* right = w.C<ui::JumpPad>("Qn")->Key(8);
+    emit right->pressed();
+    emit right->released();
+    ASSERT_TRUE(w.WaitForCells(w.Session().map.Size() + 4));
+    std::string cells;
+    w.Session().map.Copy(0, w.Session().map.Size(), cells);
+    EXPECT_NE(cells.find('>'), std::string::npos) << cells;
+    // The arrow keys on the focused pad jump too.
+    const uint64_t before = w.Session().map.Size();
+    QTest::keyPress(w.C<QWidget>("Qn"), Qt::Key_Left);
+    QTest::keyRelease(w.C<QWidget>("Qn"), Qt::Key_Left);
+    ASSERT_TRUE(w.WaitForCells(w.Session().map.Size() + 4));
+    cells.clear();
+    w.Session().map.Copy(before, w.Session().map.Size() - before, cells);
+    EXPECT_NE(cells.find('<'), std::string::npos) << cells;
+    // With auto-repeat the key held down repeats on the pad's timer.
+    w.C<QCheckBox>("AutoRepQnChk")->setChecked(true);
+    w.C<QSpinBox>("QnRepTimeBox")->setValue(100);
+    emit right->pressed();
+    EXPECT_TRUE(w.C<QTimer>("BtnTimer")->isActive());
+    EXPECT_EQ(w.C<QTimer>("BtnTimer")->interval(), 100);
+    emit right->released();
+    EXPECT_FALSE(w.C<QTimer>("BtnTimer")->isActive());
+    w.Click("BreakBtn");
+    ASSERT_TRUE(w.Finish());
+}
+
+TEST(ScanWindow, EscapeBreaksARunningScan) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.window->show();
+    QApplication::setActiveWindow(w.window.get());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window.get()));
+    w.MeetTheDrive();
+    const size_t rows = w.shell->log.RowCount();
+    w.Range("0", "156301488");
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.WaitForCells(4));
+    QTest::keyClick(w.window.get(), Qt::Key_Escape);
+    ASSERT_TRUE(w.Finish());
+    EXPECT_LT(w.Session().map.Size(), 610552u);  // broken, not finished
+    EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Start"));
+    EXPECT_NE(w.IndexOf("Command interrupted by user!", rows), std::string::npos) << ::testing::PrintToString(w.Lines());
+}
+
+TEST(ScanWindow, CloseBreaksTheScanAndWaitsForItsWorker) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    w.Range("0", "156301488");
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.WaitForCells(4));
+    w.window->close();
+    EXPECT_FALSE(w.Session().WorkerRunning());
+    EXPECT_FALSE(w.Session().coord.flags.ScanActive);
+}
+
+TEST(WindowEventLogOrder, WorkerAndWindowLinesKeepTheirOrder) {
+    MemoryEventLog target;
+    WindowEventLog log(target, std::this_thread::get_id());
+    log.AddLogLine("window 1", false, kLogStep);
+    std::thread worker([&] {
+        log.AddLogLine("worker 1", false, kLogStep);
+        log.AddLogLine("worker 1 again", true, kLogStep);  // replaces its own line, not the window's
+        log.AddLogLine("worker 2", false, kLogError);
+    });
+    worker.join();
+    EXPECT_EQ(target.Size(), 1u);  // the worker's lines wait for the window thread
+    EXPECT_EQ(log.Pending(), 3u);
+    log.AddLogLine("window 2", false, kLogInfo);  // the queue first, then this line
+    std::vector<std::string> texts;
+    for (const LogRow& r : target.Rows()) texts.push_back(r.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"window 1", "worker 1 again", "worker 2", "window 2"}));
+    EXPECT_EQ(target.Rows()[2].kind, kLogError);
+    std::thread late([&] { log.AddLogLine("worker 3", false, kLogPlain); });
+    late.join();
+    EXPECT_EQ(log.Drain(), 1u);
+    EXPECT_EQ(target.LastText(), "worker 3");
+}
+
+}  // namespace
+}  // namespace kvl::test
