@@ -19,9 +19,10 @@
 #include "app/block_map_view.h"
 #include "app/drive_services.h"
 #include "app/main_window.h"
+#include "app/passport_binding.h"
 #include "app/window_event_log.h"
 #include "base/local_time.h"
-#include "scan/scan_drive_facts.h"
+#include "identify/passport.h"
 #include "scan/scan_worker.h"
 
 namespace kvl {
@@ -393,12 +394,14 @@ void ScanBinding::MapGrew(uint64_t cells) { map_->Grew(cells); }
 void ScanBinding::Bell() { shell_.speaker.RingBell(); }
 
 bool ScanBinding::GetPassport(ScanDriveFacts& facts, ScanOptions& options) {
-    if (!ReadScanDriveFacts(*services_.ata, facts)) return false;
-    // A drive not seen before, or "Refreshing LBA after passport": End becomes the drive's size.
-    const bool refresh = w_.C<QCheckBox>("lbasyncChk")->isChecked();
-    if (refresh || facts.MaxLba != knownMaxLba_) options.EndLbaText = std::to_string(facts.MaxLba);
-    knownMaxLba_ = facts.MaxLba;
-    w_.C<QWidget>("MaxLbaButton")->setEnabled(true);
+    // The window's own passport read: its lines, the list, the limits (End becomes the drive's
+    // size for a new drive or with "Refreshing LBA after passport") and the class bounds.
+    PassportContext c = w_.Passport().Context();
+    if (!kvl::GetPassport(c, true, true)) return false;
+    const DrivePassport& p = c.st.passport;
+    facts = ScanDriveFacts{p.MaxLba, p.NativeMaxLba, p.LbaSupported, p.Lba48Supported,
+                           p.HpaSupported, p.UdmaMode, p.VendorCode};
+    options.EndLbaText = w_.C<QLineEdit>("EndLbaEdit")->text().trimmed().toStdString();
     return true;
 }
 

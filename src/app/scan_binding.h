@@ -81,7 +81,6 @@ private:
     ui::BlockMapView* map_ = nullptr;
     bool inPump_ = false;
     bool wasRunning_ = false;
-    int64_t knownMaxLba_ = -1;  // the drive of the last passport read (a change rewrites End)
 };
 
 }  // namespace kvl
