@@ -118,19 +118,23 @@ bool ChannelSelection::SelectChannel(int item) {
     return true;
 }
 
+// A refused port: while the user types it waits silently; when editing ends the guard refuses it
+// and falls back to the secondary channel.
+bool ChannelSelection::RefuseEdit(bool finished) {
+    if (finished) {
+        refusedInEdit_ = true;
+        FallBackToSecondary();
+    } else {
+        Changed();
+    }
+    return true;
+}
+
 bool ChannelSelection::ApplyBaseEdit(std::string text, bool finished) {
     if (Busy()) return false;
     c_.baseText = std::move(text);
     const uint16_t base = ParseHex(c_.baseText);
-    if (BaseRefused(base)) {
-        if (finished) {
-            refusedInEdit_ = true;
-            FallBackToSecondary();
-        } else {
-            Changed();
-        }
-        return true;
-    }
+    if (BaseRefused(base)) return RefuseEdit(finished);
     ctx_.ch.BasePort = base;
     if (base == 0x170) {
         c_.portItem = kPortSecondary;
@@ -151,15 +155,7 @@ bool ChannelSelection::ApplyAltEdit(std::string text, bool finished) {
     if (Busy()) return false;
     c_.altText = std::move(text);
     const uint16_t ctrl = ParseHex(c_.altText);
-    if (CtrlRefused(ctrl)) {
-        if (finished) {
-            refusedInEdit_ = true;
-            FallBackToSecondary();
-        } else {
-            Changed();
-        }
-        return true;
-    }
+    if (CtrlRefused(ctrl)) return RefuseEdit(finished);
     ctx_.ch.CtrlPort = ctrl;
     ctx_.ch.StatusPort = ctrl;
     if (c_.portItem == kPortCustom) c_.CustomAlt = ctrl;

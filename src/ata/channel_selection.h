@@ -109,6 +109,7 @@ private:
     void SetPorts(uint16_t base, uint16_t ctrl);
     void SetEditTexts(std::string base, std::string alt);  // runs both box handlers, as the program's own change
     void FallBackToSecondary();
+    bool RefuseEdit(bool finished);
     void DeriveStatusPort();
     void Log(const std::string& text, int kind) { if (ctx_.log) ctx_.log->AddLogLine(text, false, kind); }
     void Changed() { ++generation_; }
