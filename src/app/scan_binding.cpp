@@ -278,11 +278,26 @@ bool ScanBinding::eventFilter(QObject* watched, QEvent* e) {
         return true;
     }
     if (watched == w_.C<QWidget>("ScTimeLed") && e->type() == QEvent::MouseButtonPress) {
-        // "Click -> Start time".
-        if (!session_.startTimeText.empty()) ui::SetLedText(w_.C<QLabel>("ScTimeLed"), Q(session_.startTimeText));
+        ShowStartTime();
         return false;
     }
     return QObject::eventFilter(watched, e);
+}
+
+// "Click -> Start time": "Start:" for a second, then the start time for two seconds, then the
+// remaining time again. Timers instead of blocking waits, so the window stays responsive.
+void ScanBinding::ShowStartTime() {
+    if (w_.MainPage()->currentIndex() == 2) w_.C<QWidget>("Qn")->setFocus();
+    auto* led = w_.C<QLabel>("ScTimeLed");
+    const int shown = ++startTimeShown_;
+    ui::SetLedText(led, QStringLiteral("Start:"));
+    QTimer::singleShot(1000, this, [this, led, shown] {
+        if (shown != startTimeShown_) return;  // clicked again meanwhile
+        ui::SetLedText(led, Q(session_.startTimeText));
+        QTimer::singleShot(2000, this, [this, shown] {
+            if (shown == startTimeShown_) startTimeShown_ = 0;
+        });
+    });
 }
 
 // ---- Setup's scan switches
@@ -346,7 +361,7 @@ void ScanBinding::ShowDisplay(const ScanDisplay& d) {
     if (session_.controls.direction.load() == static_cast<uint8_t>(ScanDirection::Butterfly))
         SetText(w_.C<QLineEdit>("LbaOut1"), Q(r.LbaOut1));
     ui::SetLedText(w_.C<QLabel>("SpeedLed"), Q(r.SpeedLed));
-    ui::SetLedText(w_.C<QLabel>("ScTimeLed"), Q(r.ScTimeLed));
+    if (startTimeShown_ == 0) ui::SetLedText(w_.C<QLabel>("ScTimeLed"), Q(r.ScTimeLed));
     ui::SetLedText(w_.C<QLabel>("ScanMbLed"), Q(r.ScanMbLed));
     ui::SetLedText(w_.C<QLabel>("ScanPercentLed"), Q(r.ScanPercentLed));
     w_.C<QSlider>("TrackBar")->setValue(r.TrackBar);

@@ -64,6 +64,7 @@ private:
     void BindSetUp();
     void BindRun();
     void BindSetupPage();
+    void ShowStartTime();
     void StartClicked();
     void ReadTextBoxes();
     void ShowOptions();
@@ -80,6 +81,7 @@ private:
     QTimer pump_;
     ui::BlockMapView* map_ = nullptr;
     bool inPump_ = false;
+    int startTimeShown_ = 0;  // non-zero while the remaining-time LED shows the start time
     bool wasRunning_ = false;
 };
 

@@ -157,6 +157,13 @@ TEST(ScanWindow, VerifyScanShowsCountersResultsAndMap) {
         EXPECT_EQ(w.CellColour(i), QColor::fromRgb(LookOfMapCell(cell).fill)) << "cell " << i;
     }
     EXPECT_EQ(w.CellColour(8), QColor(Qt::white));  // beyond the map
+
+    // "Click -> Start time": "Start:" first, then the time of day the scan started.
+    auto* timeLed = w.C<QLabel>("ScTimeLed");
+    QTest::mouseClick(timeLed, Qt::LeftButton);
+    EXPECT_EQ(timeLed->text(), QStringLiteral("Start:"));
+    ASSERT_FALSE(w.Session().startTimeText.empty());
+    QTRY_COMPARE_WITH_TIMEOUT(timeLed->text(), QString::fromStdString(w.Session().startTimeText), 5000);
 }
 
 // Answers the next modal message box with `answer`, keeping its texts.
