@@ -23,6 +23,7 @@
 #include "app/window_event_log.h"
 #include "base/local_time.h"
 #include "identify/passport.h"
+#include "identify/scan_facts.h"
 #include "scan/scan_worker.h"
 
 namespace kvl {
@@ -413,9 +414,7 @@ bool ScanBinding::GetPassport(ScanDriveFacts& facts, ScanOptions& options) {
     // size for a new drive or with "Refreshing LBA after passport") and the class bounds.
     PassportContext c = w_.Passport().Context();
     if (!kvl::GetPassport(c, true, true)) return false;
-    const DrivePassport& p = c.st.passport;
-    facts = ScanDriveFacts{p.MaxLba, p.NativeMaxLba, p.LbaSupported, p.Lba48Supported,
-                           p.HpaSupported, p.UdmaMode, p.VendorCode};
+    facts = ScanFactsOf(c.st.passport);
     options.EndLbaText = w_.C<QLineEdit>("EndLbaEdit")->text().trimmed().toStdString();
     return true;
 }

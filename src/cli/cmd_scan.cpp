@@ -10,8 +10,9 @@
 
 #include "ata/task_file.h"
 #include "base/local_time.h"
+#include "identify/passport.h"
+#include "identify/scan_facts.h"
 #include "scan/scan_control.h"
-#include "scan/scan_drive_facts.h"
 #include "scan/scan_options.h"
 #include "scan/worker_coordination.h"
 
@@ -56,8 +57,11 @@ struct CliScanArgs {
 class CliHost : public ScanHost {
 public:
     CliHost(AtaContext& a, const CliScanArgs& args, FILE* err) : a_(a), args_(args), err_(err) {}
+    // The passport read as the window does it: its lines (vendor remark, summary) and its facts.
     bool GetPassport(ScanDriveFacts& facts, ScanOptions& options) override {
-        if (!ReadScanDriveFacts(a_, facts)) return false;
+        PassportContext c{a_, passport_, passportOptions_};
+        if (!kvl::GetPassport(c, true, true)) return false;
+        facts = ScanFactsOf(passport_.passport);
         if (!args_.endGiven) options.EndLbaText = std::to_string(facts.MaxLba);
         return true;
     }
@@ -73,6 +77,8 @@ private:
     const CliScanArgs& args_;
     FILE* err_;
     SystemTimeSource time_;
+    PassportState passport_;
+    PassportOptions passportOptions_;
 };
 
 template <typename T>
