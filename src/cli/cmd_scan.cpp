@@ -20,7 +20,7 @@ namespace kvl {
 
 const char kScanUsage[] =
     "Usage: korvelin-cli [access options] scan [options]\n"
-    "  --start LBA          first LBA (sizes as 10G, 50%%; default 0)\n"
+    "  --start LBA          first LBA (sizes as 10G, 50%; default 0)\n"
     "  --end LBA            end LBA, not scanned (default: the drive's size)\n"
     "  --block N            sectors per block (default 256)\n"
     "  --op verify|read|write   operation (default verify); write needs --yes\n"
@@ -198,7 +198,8 @@ int RunScanCommand(AtaContext& a, WorkerCoordinator& coord, Random& random, cons
         ScanSession parsed(a, coord, random);
         const std::string problem = ParseArgs(args, parsed, c);
         if (!problem.empty()) {
-            std::fprintf(err, "scan: %s\n%s", problem.c_str(), kScanUsage);
+            std::fprintf(err, "scan: %s\n", problem.c_str());
+            std::fputs(kScanUsage, err);
             return 2;
         }
         wanted = parsed.options;
