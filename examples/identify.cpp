@@ -1,21 +1,37 @@
-// Reads the device's status through the core alone (no window), on a scripted port space.
+// The smallest client of the core: reads the passport of the default virtual drive and prints
+// it, with no window and no command line around it.
 #include <cstdio>
 
-#include "ata/expecting_port_space.h"
-#include "ata/task_file.h"
+#include "ata/time_base.h"
 #include "ata/virtual_clock.h"
+#include "identify/passport.h"
+#include "sim/sim_profiles.h"
 
 int main() {
     kvl::VirtualClock clock;
-    kvl::ScriptedPortSpace ports(&clock);
-    ports.Set(0x177, 0x50);
-    kvl::NullEventLog log;
+    std::string error;
+    auto drive = kvl::MakeVirtualMachine("default", clock, 0x170, 0x376, error);
+    if (!drive) {
+        std::fprintf(stderr, "%s\n", error.c_str());
+        return 1;
+    }
+    kvl::MemoryEventLog log;
     kvl::AtaContext ata;
-    ata.io = &ports;
+    ata.io = drive.get();
     ata.clock = &clock;
     ata.log = &log;
     ata.time.SetCpuMHz(clock.NominalMHz());
-    ata.ch.BsyTimeout = kvl::BsyTimeoutTicks(15, ata.time);
-    std::printf("busy wait: %d\n", kvl::WaitNotBusy(ata));
-    return 0;
+    ata.ch.BsyTimeout = kvl::BsyTimeoutTicks(15, ata.time);    // 15 s
+    ata.ch.DrqTimeout = kvl::DrqTimeoutTicks(10, ata.time);    // 100 ms
+    ata.ch.DrdyTimeout = kvl::DrdyTimeoutTicks(2, ata.time);   // 2 s
+
+    kvl::PassportState state;
+    kvl::PassportOptions options;
+    kvl::PassportContext passport{ata, state, options};
+    const bool ok = kvl::GetPassport(passport, true, true);
+    for (const kvl::LogRow& row : log.Rows()) std::printf("%s\n", row.text.c_str());
+    for (const kvl::PassportRow& row : state.rows) {
+        std::printf("%10s %-27s %s\n", row.label.c_str(), row.value.c_str(), row.remark.c_str());
+    }
+    return ok ? 0 : 1;
 }
