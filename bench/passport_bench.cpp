@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 
+#include "ata/counting_port_space.h"
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "identify/identify_decode.h"
@@ -17,26 +18,10 @@
 namespace kvl {
 namespace {
 
-class CountingPorts : public PortSpace {
-public:
-    explicit CountingPorts(PortSpace& inner) : inner_(inner) {}
-    uint8_t In8(uint16_t p) override { ++count; return inner_.In8(p); }
-    uint16_t In16(uint16_t p) override { ++count; return inner_.In16(p); }
-    uint32_t In32(uint16_t p) override { ++count; return inner_.In32(p); }
-    void Out8(uint16_t p, uint8_t v) override { ++count; inner_.Out8(p, v); }
-    void Out16(uint16_t p, uint16_t v) override { ++count; inner_.Out16(p, v); }
-    void Out32(uint16_t p, uint32_t v) override { ++count; inner_.Out32(p, v); }
-    void InString16(uint16_t p, uint16_t* d, size_t n) override { count += n; inner_.InString16(p, d, n); }
-    uint64_t count = 0;
-
-private:
-    PortSpace& inner_;
-};
-
 struct DefaultDrive {
     VirtualClock clock{3000.0};
     std::unique_ptr<VirtualMachine> vm;
-    std::unique_ptr<CountingPorts> ports;
+    std::unique_ptr<CountingPortSpace> ports;
     MemoryEventLog log;
     AtaContext ata;
     PassportState st;
@@ -47,14 +32,12 @@ struct DefaultDrive {
     DefaultDrive() {
         std::string error;
         vm = MakeVirtualMachine(std::string(KVL_BENCH_PROFILE), clock, 0x170, 0x376, error);
-        ports = std::make_unique<CountingPorts>(*vm);
+        ports = std::make_unique<CountingPortSpace>(*vm);
         ata.io = ports.get();
         ata.clock = &clock;
         ata.log = &log;
         ata.time.SetCpuMHz(3000.0);
-        ata.ch.BsyTimeout = BsyTimeoutTicks(15, ata.time);
-        ata.ch.DrqTimeout = DrqTimeoutTicks(10, ata.time);
-        ata.ch.DrdyTimeout = DrdyTimeoutTicks(2, ata.time);
+        SetDefaultTimeouts(ata);
     }
 };
 

@@ -46,9 +46,7 @@ ScanFigures Scan(PortSpace& ports, VirtualClock& clock, int64_t end, bool lba48)
     a.clock = &clock;
     a.log = &log;
     a.time.SetCpuMHz(3000.0);
-    a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
-    a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
-    a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+    SetDefaultTimeouts(a);
     a.ch.Lba48 = lba48;
     WorkerCoordinator coord;
     Random random;
@@ -195,9 +193,7 @@ void BM_RealClockBlockTimeError(benchmark::State& state) {
         a.log = &log;
         a.time.SetCpuMHz(mhz);
         a.time.TscTimerMode = polling;
-        a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
-        a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
-        a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+        SetDefaultTimeouts(a);
         a.ch.Lba48 = true;
         WorkerCoordinator coord;
         Random random;

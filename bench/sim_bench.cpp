@@ -27,9 +27,7 @@ struct Bench {
         a.clock = &clock;
         a.log = &log;
         a.time.SetCpuMHz(clock.NominalMHz());
-        a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
-        a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
-        a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+        SetDefaultTimeouts(a);
         a.ch.Lba48 = true;
         a.ch.StatusPort = a.ch.CtrlPort;
     }

@@ -21,9 +21,7 @@ int main() {
     ata.clock = &clock;
     ata.log = &log;
     ata.time.SetCpuMHz(clock.NominalMHz());
-    ata.ch.BsyTimeout = kvl::BsyTimeoutTicks(15, ata.time);    // 15 s
-    ata.ch.DrqTimeout = kvl::DrqTimeoutTicks(10, ata.time);    // 100 ms
-    ata.ch.DrdyTimeout = kvl::DrdyTimeoutTicks(2, ata.time);   // 2 s
+    kvl::SetDefaultTimeouts(ata);  // busy 15 s, DRQ 100 ms, drive ready 2 s
 
     kvl::PassportState state;
     kvl::PassportOptions options;

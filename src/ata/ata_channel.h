@@ -67,4 +67,19 @@ struct AtaContext {
     void RefreshIndicators() { if (ui) ui->RefreshIndicators(); }
 };
 
+// The time-out settings' defaults as slider positions: busy 15 s, DRQ 100 ms, drive ready 2 s.
+inline constexpr int kDefaultBsyPosition = 15, kDefaultDrqPosition = 10, kDefaultDrdyPosition = 2;
+
+// The three time-outs from slider positions.
+inline void SetTimeouts(AtaChannel& ch, const TimeBase& time, int bsy, int drq, int drdy) {
+    ch.BsyTimeout = BsyTimeoutTicks(bsy, time);
+    ch.DrqTimeout = DrqTimeoutTicks(drq, time);
+    ch.DrdyTimeout = DrdyTimeoutTicks(drdy, time);
+}
+
+// The defaults, for front ends without a settings file (the command line, tests, examples).
+inline void SetDefaultTimeouts(AtaContext& a) {
+    SetTimeouts(a.ch, a.time, kDefaultBsyPosition, kDefaultDrqPosition, kDefaultDrdyPosition);
+}
+
 }  // namespace kvl

@@ -9,11 +9,6 @@
 
 namespace kvl::cli {
 
-namespace {
-// The slider positions a fresh settings file holds.
-constexpr int kBusyPosition = 15, kDrqPosition = 10, kReadyPosition = 2;
-}  // namespace
-
 std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error) {
     auto c = std::make_unique<CliContext>();
     c->options = options;
@@ -51,9 +46,7 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
     a.clock = c->clock.get();
     a.log = &c->log;
     a.time.SetCpuMHz(mhz);
-    a.ch.BsyTimeout = BsyTimeoutTicks(kBusyPosition, a.time);
-    a.ch.DrqTimeout = DrqTimeoutTicks(kDrqPosition, a.time);
-    a.ch.DrdyTimeout = DrdyTimeoutTicks(kReadyPosition, a.time);
+    SetDefaultTimeouts(a);
     a.ch.BasePort = options.base;
     a.ch.CtrlPort = options.ctrl;
     a.ch.StatusPort = options.ctrl;  // "alt-st" is on by default

@@ -9,6 +9,7 @@
 #include <string_view>
 #include <variant>
 
+#include "ata/ata_channel.h"
 #include "base/ini_file.h"
 #include "base/local_time.h"
 
@@ -26,7 +27,8 @@ struct Settings {
     // Common
     bool AutoInstallDriver = false;    // read only; no driver to install on Linux
     // Setup
-    int BusyTimeout = 15, DrqTimeout = 10, DrdyTimeout = 2;  // slider positions
+    int BusyTimeout = kDefaultBsyPosition, DrqTimeout = kDefaultDrqPosition,
+        DrdyTimeout = kDefaultDrdyPosition;  // slider positions
     bool AllSound = true, Bell = true, RefreshLBA = false, SaveLogFile = true, SwapUpDn = false;
     std::string LogFileName = "eventlog.txt", LogDirName = "LOGS";
     bool EnableBreakIntLoops = false, NonDestr = false, PciDoubleClick = true;

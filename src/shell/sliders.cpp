@@ -27,9 +27,7 @@ std::string SliderState::OnDrdy(AtaChannel& ch, const TimeBase& time, int positi
 }
 
 void SliderState::ApplyAll(AtaChannel& ch, const TimeBase& time) const {
-    ch.BsyTimeout = BsyTimeoutTicks(bsy, time);
-    ch.DrqTimeout = DrqTimeoutTicks(drq, time);
-    ch.DrdyTimeout = DrdyTimeoutTicks(drdy, time);
+    SetTimeouts(ch, time, bsy, drq, drdy);
 }
 
 }  // namespace kvl

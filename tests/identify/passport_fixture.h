@@ -53,9 +53,7 @@ inline void InitAta(AtaContext& a, PortSpace& io, VirtualClock& clock, EventLog&
     a.clock = &clock;
     a.log = &log;
     a.time.SetCpuMHz(2993.12);
-    a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
-    a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
-    a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+    SetDefaultTimeouts(a);
 }
 
 inline std::vector<std::string> Texts(const MemoryEventLog& log) {

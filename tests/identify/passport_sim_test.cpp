@@ -45,9 +45,7 @@ struct SimMachine {
         vm = std::make_unique<VirtualMachine>(profile, clock);
         test::InitAta(ata, *vm, clock, log);
         ata.time.SetCpuMHz(3000.0);
-        ata.ch.BsyTimeout = BsyTimeoutTicks(15, ata.time);
-        ata.ch.DrqTimeout = DrqTimeoutTicks(10, ata.time);
-        ata.ch.DrdyTimeout = DrdyTimeoutTicks(2, ata.time);
+        SetDefaultTimeouts(ata);
     }
     const PassportRow* Row(const char* label) const {
         for (const auto& r : st.rows) if (r.label == label) return &r;

@@ -12,6 +12,7 @@
 #include "scan/worker_coordination.h"
 #include "sim/drive_profile.h"
 #include "sim/virtual_machine.h"
+#include "smart_attribute.h"
 
 namespace kvl::test {
 namespace {
@@ -62,9 +63,7 @@ struct SimScan {
         a.clock = &clock;
         a.log = &log;
         a.time.SetCpuMHz(3000.0);
-        a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
-        a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
-        a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+        SetDefaultTimeouts(a);
         host.a = &a;
         s = std::make_unique<ScanSession>(a, coord, random);
         SelectScanDirection(*s, 0);
@@ -86,15 +85,7 @@ struct SimScan {
     }
     int64_t SmartRaw(uint8_t id) {
         if (!NonDataCommand(a, 0xD0, 0, 0, 0x4F, 0xC2, 0xA0, 0xB0) || !WaitDrq(a) || !ReadSectorData(a)) return -2;
-        const auto* b = reinterpret_cast<const uint8_t*>(a.ch.SectorBuf);
-        for (int i = 0; i < 30; ++i) {
-            const uint8_t* e = b + 2 + 12 * i;
-            if (e[0] != id) continue;
-            int64_t raw = 0;
-            for (int k = 5; k >= 0; --k) raw = raw << 8 | e[5 + k];
-            return raw;
-        }
-        return -1;
+        return test::SmartRawValue(a.ch.SectorBuf, id);
     }
 };
 

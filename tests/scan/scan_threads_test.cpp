@@ -47,9 +47,7 @@ struct ThreadedScan {
         a.log = &log;
         a.time.SetCpuMHz(3000.0);
         a.time.TscTimerMode = !timerThread;
-        a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
-        a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
-        a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+        SetDefaultTimeouts(a);
         host.a = &a;
         s = std::make_unique<ScanSession>(a, coord, random);
         if (timerThread) s->SetTimerMode(ScanTimer::Mode::Thread);

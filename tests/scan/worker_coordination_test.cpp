@@ -6,6 +6,7 @@
 #include <chrono>
 #include <thread>
 
+#include "ata/counting_port_space.h"
 #include "ata/expecting_port_space.h"
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
@@ -16,22 +17,6 @@
 
 namespace kvl {
 namespace {
-
-// Counts the accesses that reach the drive's ports.
-class CountingPortSpace : public PortSpace {
-public:
-    explicit CountingPortSpace(PortSpace& inner) : inner_(inner) {}
-    uint8_t In8(uint16_t p) override { ++count; return inner_.In8(p); }
-    uint16_t In16(uint16_t p) override { ++count; return inner_.In16(p); }
-    uint32_t In32(uint16_t p) override { ++count; return inner_.In32(p); }
-    void Out8(uint16_t p, uint8_t v) override { ++count; inner_.Out8(p, v); }
-    void Out16(uint16_t p, uint16_t v) override { ++count; inner_.Out16(p, v); }
-    void Out32(uint16_t p, uint32_t v) override { ++count; inner_.Out32(p, v); }
-    std::atomic<uint64_t> count{0};
-
-private:
-    PortSpace& inner_;
-};
 
 template <class Pred>
 void SpinUntil(Pred pred) {
@@ -162,9 +147,7 @@ TEST(WorkerCoordination, OneShotPassportsBetweenTheWorkersCommandsOnTheVirtualDr
     ui.clock = &m.clock;
     ui.log = &uiLog;
     ui.time.SetCpuMHz(2993.12);
-    ui.ch.BsyTimeout = BsyTimeoutTicks(15, ui.time);
-    ui.ch.DrqTimeout = DrqTimeoutTicks(10, ui.time);
-    ui.ch.DrdyTimeout = DrdyTimeoutTicks(2, ui.time);
+    SetDefaultTimeouts(ui);
     // Notes the worker's access count each time the read shows something: at its start and
     // at its end, both inside the button's suspension.
     struct WatchingView : PassportView {

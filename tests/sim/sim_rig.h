@@ -10,6 +10,7 @@
 #include "ata/virtual_clock.h"
 #include "sim/drive_profile.h"
 #include "sim/virtual_machine.h"
+#include "smart_attribute.h"
 
 namespace kvl::test {
 
@@ -36,9 +37,7 @@ struct Rig {
         a.clock = &clock;
         a.log = &log;
         a.time.SetCpuMHz(3000.0);
-        a.ch.BsyTimeout = BsyTimeoutTicks(15, a.time);
-        a.ch.DrqTimeout = DrqTimeoutTicks(10, a.time);
-        a.ch.DrdyTimeout = DrdyTimeoutTicks(2, a.time);
+        SetDefaultTimeouts(a);
     }
 
     uint8_t Status() { return a.io->In8(0x177); }
@@ -59,15 +58,7 @@ struct Rig {
     // Raw value of a S.M.A.R.T. attribute, -1 when absent.
     int64_t SmartRaw(uint8_t id) {
         if (!SmartData()) return -2;
-        const auto* b = reinterpret_cast<const uint8_t*>(a.ch.SectorBuf);
-        for (int i = 0; i < 30; ++i) {
-            const uint8_t* e = b + 2 + 12 * i;
-            if (e[0] != id) continue;
-            int64_t raw = 0;
-            for (int k = 5; k >= 0; --k) raw = raw << 8 | e[5 + k];
-            return raw;
-        }
-        return -1;
+        return test::SmartRawValue(a.ch.SectorBuf, id);
     }
     // A data-out command with SectorBuf as its one sector.
     bool WriteOut(uint8_t feat, uint8_t count, uint8_t lbaLow, uint8_t lbaMid, uint8_t lbaHigh, uint8_t cmd) {
