@@ -1,5 +1,7 @@
 #include "cli/options.h"
 
+#include "ata/channel_selection.h"
+
 namespace kvl::cli {
 
 namespace {
@@ -19,7 +21,21 @@ bool ParseHex(const std::string& text, size_t maxDigits, uint32_t& out) {
     return true;
 }
 
-bool ParseChannel(const std::string& value, AccessOptions& a) {
+// The window's guard on typed ports: the system disk's channel only when named, nothing on the
+// system board, no register block that wraps past FFFFh. Empty when the ports may be used.
+std::string ChannelRefusal(uint16_t base, uint16_t ctrl) {
+    if (IsSystemBoardPort(base) || IsSystemBoardPort(ctrl)) {
+        return "ports below 100h belong to the system board, never to a channel";
+    }
+    if (IsPrimaryBase(base) || IsPrimaryCtrl(ctrl)) {
+        return "these ports reach the primary channel (1F0h-1F7h, 3F6h/3F7h), usually the system disk; "
+               "choose it only with --channel primary";
+    }
+    if (base > 0xFFF8) return "the eight registers from the base port run past FFFFh";
+    return {};
+}
+
+bool ParseChannel(const std::string& value, AccessOptions& a, std::string& error) {
     if (value == "primary") {
         a.base = 0x1F0;
         a.ctrl = 0x3F6;
@@ -31,8 +47,20 @@ bool ParseChannel(const std::string& value, AccessOptions& a) {
         return true;
     }
     const size_t colon = value.find(':');
-    if (colon == std::string::npos) return false;
-    return ParseHexPort(value.substr(0, colon), a.base) && ParseHexPort(value.substr(colon + 1), a.ctrl);
+    uint16_t base = 0, ctrl = 0;
+    if (colon == std::string::npos || !ParseHexPort(value.substr(0, colon), base) ||
+        !ParseHexPort(value.substr(colon + 1), ctrl)) {
+        error = "--channel takes primary, secondary or BASE:ALT in hexadecimal (e.g. D400:D802), not '" + value + "'";
+        return false;
+    }
+    const std::string refusal = ChannelRefusal(base, ctrl);
+    if (!refusal.empty()) {
+        error = "--channel " + value + " refused: " + refusal;
+        return false;
+    }
+    a.base = base;
+    a.ctrl = ctrl;
+    return true;
 }
 
 }  // namespace
@@ -93,10 +121,7 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& out, st
             c.access.mode = AccessMode::Ports;
         } else if (is(arg, "--channel")) {
             if (!value(arg, "--channel", v)) return false;
-            if (!ParseChannel(v, c.access)) {
-                error = "--channel takes primary, secondary or BASE:ALT in hexadecimal (e.g. D400:D802), not '" + v + "'";
-                return false;
-            }
+            if (!ParseChannel(v, c.access, error)) return false;
         } else if (arg == "--slave") {
             c.access.slave = true;
         } else if (arg == "--48") {

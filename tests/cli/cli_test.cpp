@@ -37,6 +37,9 @@ TEST(Cli, AtaSendsANonDataCommandAndPrintsTheRegisters) {
     EXPECT_EQ(r.status, 1);
     EXPECT_TRUE(Has(r, "Status=51 Error=04")) << r.out;
     EXPECT_TRUE(Has(r, "Command F7h failed: Error: ABRT")) << r.out;
+    r = Cli("--slave ata 00 00 00 00 00 B0 E5");  // no device: Status 00h, DRDY clear
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(Has(r, "Command E5h failed: no ready device (Status 00h, DRDY clear)")) << r.out;
     r = Cli("ata 00 00 00 00 A0 E5");  // one byte short
     EXPECT_EQ(r.status, 2);
     r = Cli("ata 00 00 00 00 00 A0 XYZ");
@@ -92,6 +95,41 @@ TEST(Cli, FailuresSayWhatAndExitNonZero) {
     EXPECT_EQ(Cli("--bogus regs").status, 2);
     EXPECT_EQ(Cli("").status, 2);
     EXPECT_EQ(Cli("--help").status, 0);
+}
+
+TEST(Cli, ChannelGuardRefusesBeforeAnyPortIsTouched) {
+    const struct {
+        const char* channel;
+        const char* why;  // in the message; "" when accepted
+    } cases[] = {
+        {"1F0:3F6", "choose it only with --channel primary"},
+        {"1F1:3F6", "reach the primary channel"},
+        {"1E9:D802", "reach the primary channel"},  // 1E9h-1F0h
+        {"3EF:D802", "reach the primary channel"},  // 3EFh-3F6h
+        {"D400:3F7", "reach the primary channel"},
+        {"60:64", "below 100h"},
+        {"0:0", "below 100h"},
+        {"D400:FF", "below 100h"},
+        {"FFFF:FFFF", "run past FFFFh"},
+        {"FFF9:D802", "run past FFFFh"},
+        {"1E8:376", ""},
+        {"3F8:D802", ""},
+        {"FFF8:D802", ""},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.channel);
+        CommandLine line;
+        std::string error;
+        const bool accepted = ParseCommandLine({"--channel", c.channel, "regs"}, line, error);
+        EXPECT_EQ(accepted, c.why[0] == '\0');
+        if (!accepted) {
+            EXPECT_NE(error.find(c.why), std::string::npos) << error;
+        }
+    }
+    const CliRun r = Cli("--channel 1F0:3F6 regs");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Has(r, "korvelin-cli: --channel 1F0:3F6 refused: ")) << r.out;
+    EXPECT_FALSE(Has(r, "Status=")) << r.out;
 }
 
 struct OptionCase {
