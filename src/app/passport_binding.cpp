@@ -14,7 +14,6 @@
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <filesystem>
-#include <system_error>
 
 #include "app/controls.h"
 #include "app/drive_services.h"
@@ -154,15 +153,6 @@ int64_t PassportBinding::OpenFile(const QString& fileName) {
     if (fileName.isEmpty()) return -1;
     return AsDriveCommand([this, &fileName]() -> int64_t {
         const std::filesystem::path path = QFile::encodeName(fileName).toStdString();
-        // A pipe or a device could block the window for good while it is read.
-        std::error_code ec;
-        const auto type = std::filesystem::status(path, ec).type();
-        if (!ec && type != std::filesystem::file_type::regular && type != std::filesystem::file_type::not_found) {
-            st_.rows.clear();
-            ShowPassportRows(st_.rows);  // as for a file too short: the columns, no rows
-            shell_.log.AddLogLine("Error! Incorrect length of file", false, kLogError);
-            return -1;
-        }
         PassportContext c = Context();
         return OpenPassportFile(c, path);
     });
@@ -267,10 +257,10 @@ void PassportBinding::ShowLeds(bool lba48, bool sata) {
     window_.C<ui::Lamp>("SataDevLed")->SetFill(sata ? rgb::kYellow : rgb::kLedGrey);
 }
 
-void PassportBinding::ShowBigLbaCheck(bool enabled, bool checked) {
+void PassportBinding::ShowBigLbaCheck(bool enabled, bool /*checked*/) {
     bigLbaAllowed_ = enabled;
-    // A changed box runs the channel's 48-bit switch, as a click would.
-    if (shell_.channel.Controls().lba48 != checked) shell_.channel.SetLba48(checked);
+    // The read has run the box's 48-bit switch (with its line); the box and its lists follow.
+    shell_.channel.FollowLba48();
     window_.ShowChannel();
 }
 

@@ -189,15 +189,27 @@ bool ChannelSelection::SetSlave(bool checked) {
     return true;
 }
 
+void SwitchLba48(AtaContext& a, bool on) {
+    a.ch.Lba48 = on;
+    if (a.log) a.log->AddLogLine(on ? "48bit access enabled" : "48bit access disabled", false, kLogStep);
+}
+
 bool ChannelSelection::SetLba48(bool checked) {
     if (Busy()) return false;
     c_.lba48 = checked;
-    ctx_.ch.Lba48 = checked;
-    Log(checked ? "48bit access enabled" : "48bit access disabled", kLogStep);
+    SwitchLba48(ctx_, checked);
     c_.blockSizes = BlockSizeItems(checked);
     c_.blockSizeIndex = kBlockSizeStartIndex;
     Changed();
     return true;
+}
+
+void ChannelSelection::FollowLba48() {
+    if (c_.lba48 == ctx_.ch.Lba48) return;
+    c_.lba48 = ctx_.ch.Lba48;
+    c_.blockSizes = BlockSizeItems(c_.lba48);
+    c_.blockSizeIndex = kBlockSizeStartIndex;
+    Changed();
 }
 
 bool ChannelSelection::ApplyPciRow(uint16_t base, uint16_t ctrl) {

@@ -32,6 +32,10 @@ bool IsSystemBoardPort(uint16_t port);
 bool IsPrimaryBase(uint16_t base);
 bool IsPrimaryCtrl(uint16_t ctrl);
 
+// biglbaChk's effect on the channel, also when a passport read moves the box: 48-bit addressing
+// on or off, with its log line.
+void SwitchLba48(AtaContext& a, bool on);
+
 // While a scan or seek worker lives the channel controls are off: a changed port would send
 // the worker's next command, possibly a confirmed write, to another drive.
 inline bool ChannelControlsEnabled(bool workerAlive) { return !workerAlive; }
@@ -87,6 +91,9 @@ public:
     bool SetAltStatus(bool checked);  // aschk
     bool SetSlave(bool checked);      // slavechk; selects the device at once
     bool SetLba48(bool checked);      // biglbaChk; rebuilds the block-size list
+    // The passport read switched 48-bit addressing (SwitchLba48): the box and the block-size list
+    // follow the channel without a second log line.
+    void FollowLba48();
     // A PCI controller row chosen as the channel.
     bool ApplyPciRow(uint16_t base, uint16_t ctrl);
 

@@ -1,5 +1,6 @@
 #include "identify/passport.h"
 
+#include "ata/channel_selection.h"
 #include "ata/os_access.h"
 #include "ata/task_file.h"
 #include "identify/identify_decode.h"
@@ -30,6 +31,11 @@ int64_t FailureExit(PassportContext& c, int64_t result) {
     return result;
 }
 
+// biglbaChk moved by the read runs its handler: the channel switches and logs the change.
+void CheckBigLba(PassportContext& c, bool on) {
+    if (c.ata.ch.Lba48 != on) SwitchLba48(c.ata, on);
+}
+
 // The full-passport step: HPA probe. Returns whether the drive has a host protected area.
 bool ProbeNativeMax(PassportContext& c) {
     DrivePassport& p = c.st.passport;
@@ -39,7 +45,7 @@ bool ProbeNativeMax(PassportContext& c) {
     c.st.hpa.l1.reset();
     bool real = false;
     if (p.HpaSupported) {
-        a.ch.Lba48 = p.Lba48Supported;  // biglbaChk follows the drive
+        CheckBigLba(c, p.Lba48Supported);  // biglbaChk follows the drive
         if (c.view) c.view->ShowBigLbaCheck(p.Lba48Supported, p.Lba48Supported);
         IssueLba(a, 0xF8, 0, 0);
         // A time-out, and equally an answer with ERR, leaves no address in the registers.
@@ -140,7 +146,7 @@ int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::p
     if (!fromFile && InvalidGeometry(w)) Log(c, "[Error] Invalid geometry of HDD!", false, kLogError);
 
     result = DecodeIdentify(w, p);
-    if (!p.Lba48Supported) a.ch.Lba48 = false;
+    if (!p.Lba48Supported) CheckBigLba(c, false);
     if (c.view) {
         c.view->ShowLeds(p.Lba48Supported, p.SataDevice);
         c.view->ShowBigLbaCheck(p.Lba48Supported, p.Lba48Supported && a.ch.Lba48);

@@ -25,6 +25,11 @@ bool SavePassportFile(const std::filesystem::path& path, const IdentifyWords& wo
 }
 
 PassportLoad LoadPassportFile(const std::filesystem::path& path, IdentifyWords& words) {
+    // Opening a pipe or a device can wait for good (a FIFO without a writer, a tape, a terminal).
+    std::error_code ec;
+    const auto type = std::filesystem::status(path, ec).type();
+    if (ec || type == std::filesystem::file_type::not_found) return PassportLoad::CannotOpen;
+    if (type != std::filesystem::file_type::regular) return PassportLoad::NotAFile;
     std::ifstream in(path, std::ios::binary);
     if (!in) return PassportLoad::CannotOpen;
     unsigned char bytes[512];

@@ -14,8 +14,9 @@ std::filesystem::path PassportFilePath(const std::filesystem::path& logsFolder, 
 // Creates or overwrites the file with exactly the 512 bytes. False when it cannot be written.
 bool SavePassportFile(const std::filesystem::path& path, const IdentifyWords& words);
 
-enum class PassportLoad { Ok, CannotOpen, TooShort };
-// Reads the first 512 bytes of a file of at least 512 bytes; `words` is untouched on failure.
+enum class PassportLoad { Ok, CannotOpen, TooShort, NotAFile };
+// Reads the first 512 bytes of a regular file of at least 512 bytes; anything else (a folder, a
+// pipe, a device) is refused without being opened. `words` is untouched on failure.
 PassportLoad LoadPassportFile(const std::filesystem::path& path, IdentifyWords& words);
 
 }  // namespace kvl

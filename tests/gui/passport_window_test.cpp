@@ -158,7 +158,7 @@ TEST(PassportWindow, PassportButtonFillsTheListPanesAndLimits) {
     EXPECT_EQ(rig.LastLog().text, kSummary);
     EXPECT_FALSE(rig.LastLog().error);
     // The drive's 48-bit support switches the channel through the box.
-    EXPECT_TRUE(rig.Logged("48bit access enabled"));
+    EXPECT_EQ(rig.Count("48bit access enabled"), 1);
     EXPECT_TRUE(rig.C<QCheckBox>("biglbaChk")->isChecked());
     EXPECT_TRUE(rig.C<QCheckBox>("biglbaChk")->isEnabled());
     EXPECT_TRUE(rig.ata.ch.Lba48);
@@ -322,7 +322,7 @@ TEST(PassportWindow, BigLbaBoxFollowsTheDrive) {
     EXPECT_FALSE(big->isChecked());
     EXPECT_FALSE(big->isEnabled());
     EXPECT_FALSE(rig.ata.ch.Lba48);
-    EXPECT_TRUE(rig.Logged("48bit access disabled"));
+    EXPECT_EQ(rig.Count("48bit access disabled"), 1);
     EXPECT_EQ(rig.C<QComboBox>("ScBlockSizeBox")->count(), 4);
     EXPECT_EQ(rig.C<ui::Lamp>("BigLbaLed")->Fill(), 0x9F9F9Fu);
     rig.Press();

@@ -5,6 +5,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <filesystem>
 #include <string>
@@ -30,6 +33,26 @@ TEST(CliPassport, PrintsLogLinesThenRowsInClipboardFormat) {
                        "    Model: KVL VIRTUAL 160GB                   \n"))
         << r.out;
     EXPECT_TRUE(Has(r, "\n   **Real: 312581808 LBAs             152627 Mb\n")) << r.out;
+}
+
+TEST(CliPassport, TheDrivesFortyEightBitSupportSwitchesTheChannelWithItsLine) {
+    CliRun r = Cli("passport");
+    EXPECT_TRUE(Has(r, " : Get passport... OK\n") && Has(r, " : 48bit access enabled\n")) << r.out;
+    EXPECT_EQ(r.out.find("48bit access"), r.out.rfind("48bit access")) << "once:\n" << r.out;
+    r = Cli("--48 passport");  // already on: nothing changes, nothing is logged
+    EXPECT_FALSE(Has(r, "48bit access")) << r.out;
+}
+
+TEST(CliPassport, FileThatIsAPipeIsRefusedWithoutBlocking) {
+    const auto pipe = std::filesystem::temp_directory_path() / ("kvl_cli_pipe_" + std::to_string(getpid()) + ".bin");
+    std::filesystem::remove(pipe);
+    ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+    // Bounded: a loader that opens the pipe waits for a writer for good.
+    const CliRun r = kvl::test::RunCommandLine("timeout -s KILL 20 '" + std::string(KVL_CLI_PATH) + "' passport --file '" +
+                                               pipe.string() + "' 2>&1");
+    std::filesystem::remove(pipe);
+    EXPECT_EQ(r.status, 1) << r.out;
+    EXPECT_TRUE(Has(r, "Error! Incorrect length of file")) << r.out;
 }
 
 TEST(CliPassport, OptionsSaveAndReopen) {

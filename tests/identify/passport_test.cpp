@@ -60,6 +60,7 @@ TEST_F(Machine, PassportButtonReadsDecodesProbesAndAnnounces) {
     ASSERT_TRUE(PASSBtnClick(c));
     EXPECT_EQ(Texts(log), (std::vector<std::string>{
                               "Get passport... OK",  // replaces "Waiting of readiness... Drive is ready"
+                              "48bit access enabled",  // the switch follows an HPA drive
                               "Model: KORVELIN TEST DRIVE; Firmware: FW1.0; SN: SN0001; Capacity: 156258304 LBAs",
                           }));
     EXPECT_EQ(drive.commands, (std::vector<uint8_t>{0xEC, 0x27, 0xEF, 0xE5}))
