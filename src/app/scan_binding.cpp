@@ -23,7 +23,7 @@
 #include "app/window_event_log.h"
 #include "base/local_time.h"
 #include "identify/passport.h"
-#include "identify/scan_facts.h"
+#include "scan/scan_drive_facts.h"
 #include "scan/scan_worker.h"
 
 namespace kvl {

@@ -1,17 +1,17 @@
 #include "cli/cmd_scan.h"
 #include "cli/commands.h"
 
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstring>
 #include <optional>
 #include <thread>
 
 #include "ata/task_file.h"
 #include "base/local_time.h"
+#include "base/parse_sector_count.h"
+#include "cli/interrupt.h"
 #include "identify/passport.h"
-#include "identify/scan_facts.h"
+#include "scan/scan_drive_facts.h"
 #include "scan/scan_control.h"
 #include "scan/scan_options.h"
 #include "scan/worker_coordination.h"
@@ -20,8 +20,10 @@ namespace kvl {
 
 const char kScanUsage[] =
     "Usage: korvelin-cli [access options] scan [options]\n"
-    "  --start LBA          first LBA (sizes as 10G, 50%; default 0)\n"
+    "  --start LBA          first LBA (sizes as 10G, 50% of the drive; default 0)\n"
     "  --end LBA            end LBA, not scanned (default: the drive's size)\n"
+    "                       The passport is read first; a range that holds no sector or\n"
+    "                       starts beyond the drive is refused before the scan starts.\n"
     "  --block N            sectors per block (default 256)\n"
     "  --op verify|read|write   operation (default verify); write needs --yes\n"
     "  --long-write         write sector by sector with WRITE LONG\n"
@@ -41,9 +43,6 @@ const char kScanUsage[] =
 
 namespace {
 
-std::atomic<bool> gInterrupted{false};
-extern "C" void OnSigint(int) { gInterrupted.store(true); }
-
 struct CliScanArgs {
     bool yes = false;
     bool map = false;
@@ -57,17 +56,30 @@ struct CliScanArgs {
 class CliHost : public ScanHost {
 public:
     CliHost(AtaContext& a, const CliScanArgs& args, FILE* err) : a_(a), args_(args), err_(err) {}
-    // The passport read as the window does it: its lines (vendor remark, summary) and its facts.
-    bool GetPassport(ScanDriveFacts& facts, ScanOptions& options) override {
+    // The command line's own passport read before any size is resolved, as the Passport button:
+    // its lines (vendor remark, summary), and the scan's facts and class bounds follow the drive.
+    bool ReadDrive(ScanSession& s) {
+        PassportContext c{a_, passport_, passportOptions_};
+        if (!kvl::GetPassport(c, true, true)) return false;
+        TakePassportFacts(s, passport_.passport);
+        return true;
+    }
+    // The scan start's own read (the same drive: no second summary line).
+    bool GetPassport(ScanDriveFacts& facts, ScanOptions&) override {
         PassportContext c{a_, passport_, passportOptions_};
         if (!kvl::GetPassport(c, true, true)) return false;
         facts = ScanFactsOf(passport_.passport);
-        if (!args_.endGiven) options.EndLbaText = std::to_string(facts.MaxLba);
         return true;
     }
+    // Only the range the command line resolved and checked may be written.
+    void ExpectRange(int64_t start, int64_t end) { expectedRange_ = WriteRangeLine(start, end); }
     bool ConfirmWrite(const std::string& warning, const std::string& range) override {
-        std::fprintf(err_, "%s\n%s\n%s\n", warning.c_str(), range.c_str(),
-                     args_.yes ? "Answered Yes (--yes)." : "Not confirmed: give --yes to write.");
+        std::fprintf(err_, "%s\n%s\n", warning.c_str(), range.c_str());
+        if (range != expectedRange_) {
+            std::fprintf(err_, "Not confirmed: the start changed the range given (%s).\n", expectedRange_.c_str());
+            return false;
+        }
+        std::fprintf(err_, "%s\n", args_.yes ? "Answered Yes (--yes)." : "Not confirmed: give --yes to write.");
         return args_.yes;
     }
     std::string TimeOfDay() override { return LongTimeText(time_.Now().SecondOfDay()); }
@@ -79,7 +91,45 @@ private:
     SystemTimeSource time_;
     PassportState passport_;
     PassportOptions passportOptions_;
+    std::string expectedRange_;
 };
+
+// A size as typed: digits, then a unit (K, M, G, T, each with an optional B) or "%". The boxes'
+// parser skips any other character; typed on a command line such a text is more likely a slip.
+bool SizeTextWellFormed(const std::string& text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == 0) return false;
+    std::string unit = text.substr(i);
+    if (unit == "%") return true;
+    if (!unit.empty() && (unit.back() == 'B' || unit.back() == 'b')) unit.pop_back();
+    return unit.empty() || (unit.size() == 1 && std::strchr("KkMmGgTt", unit[0]));
+}
+
+// The range the scan will cover, resolved against the drive just read; an error text when it holds
+// no sector or the start would move it (a start beyond the drive is pulled back to its last sector,
+// an end not above the start pushed to start + 1).
+std::string ResolveRange(const ScanOptions& o, int64_t maxLba, int64_t& start, int64_t& end) {
+    for (const auto& [name, text] : {std::pair{"--start", o.StartLbaText}, std::pair{"--end", o.EndLbaText}}) {
+        if (!SizeTextWellFormed(text)) {
+            return std::string(name) + " takes a number or a size such as 10G or 50%, not '" + text + "'";
+        }
+    }
+    const std::optional<int64_t> s = ParseSectorCount(o.StartLbaText, maxLba);
+    const std::optional<int64_t> e = ParseSectorCount(o.EndLbaText, maxLba);
+    if (!s || !e) return "the range " + o.StartLbaText + ".." + o.EndLbaText + " is too large";
+    start = *s;
+    end = *e;
+    std::string range = "LBA " + std::to_string(start) + ".." + std::to_string(end);
+    if (o.StartLbaText != std::to_string(start) || o.EndLbaText != std::to_string(end)) {
+        range += " (from " + o.StartLbaText + ".." + o.EndLbaText + ")";
+    }
+    if (start >= maxLba) {
+        return range + " starts beyond the drive's last sector, " + std::to_string(maxLba - 1);
+    }
+    if (end <= start) return range + " holds no sector";
+    return {};
+}
 
 template <typename T>
 bool Pick(const std::string& v, std::initializer_list<std::pair<const char*, T>> table, T& out) {
@@ -236,22 +286,34 @@ int RunScanCommand(AtaContext& a, WorkerCoordinator& coord, Random& random, cons
     s.SetLoopPassLimit(static_cast<uint32_t>(c.passes));
     CliHost host(a, c, err);
     ScanView view;
-    gInterrupted = false;
-    void (*previous)(int) = std::signal(SIGINT, OnSigint);
-    if (!ScanBtnClick(s, host, view)) {
-        std::signal(SIGINT, previous);
-        return 2;
+    cli::InterruptListener interrupts;
+
+    // Sizes are resolved against the drive just read; an end left out is the drive's size.
+    if (!host.ReadDrive(s)) return 2;
+    if (!c.endGiven) s.options.EndLbaText = std::to_string(s.facts.MaxLba);
+    if (s.facts.LbaSupported) {
+        int64_t start = 0, end = 0;
+        const std::string problem = ResolveRange(s.options, s.facts.MaxLba, start, end);
+        if (!problem.empty()) {
+            std::fprintf(err, "scan: %s; nothing scanned\n", problem.c_str());
+            return 2;
+        }
+        host.ExpectRange(start, end);
     }
+    if (interrupts.Take()) {
+        BreakBtnClick(s, host, view);
+        return 130;
+    }
+    if (!ScanBtnClick(s, host, view)) return 2;
     bool interrupted = false;
     for (;;) {
-        if (gInterrupted.exchange(false)) {
+        if (interrupts.Take()) {
             interrupted = true;
             BreakBtnClick(s, host, view);
         }
         if (!PumpScan(s, host, view)) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
-    std::signal(SIGINT, previous);
 
     const ScanCounters& k = s.state.counters;
     const auto& l = s.bounds.Labels;

@@ -1,7 +1,8 @@
 #pragma once
 // The commands of korvelin-cli: one file each, one row each in the table (commands.cpp).
 // A command gets the opened access and its own arguments, prints what a person needs on
-// c.out (problems on c.err) and returns the exit status: 0 success, 1 failure, 2 usage.
+// c.out (problems on c.err) and returns the exit status: 0 success, 1 failure, 2 usage (and a
+// refused start); a scan interrupted by Ctrl-C without errors returns 130.
 #include <string>
 #include <vector>
 

@@ -5,6 +5,7 @@
 
 #include "cli/access.h"
 #include "cli/commands.h"
+#include "cli/interrupt.h"
 #include "cli/options.h"
 
 namespace {
@@ -22,7 +23,8 @@ void PrintUsage(std::FILE* f) {
         "  --sim[=PROFILE]     the virtual drive (default); PROFILE is a name such as\n"
         "                      failing, old, locked, or a path to a .json profile\n"
         "  --ports             the real I/O ports (needs the port-access grant, as root)\n"
-        "  --channel CH        primary, secondary (default) or BASE:ALT in hexadecimal\n"
+        "  --channel CH        primary, secondary (default) or BASE:ALT in hexadecimal;\n"
+        "                      the primary channel only by name, no port below 100h\n"
         "  --slave             the slave device instead of the master\n"
         "  --48                48-bit addressing\n"
         "  --clock real|virtual  virtual is the default on the virtual drive, real on ports\n"
@@ -35,11 +37,18 @@ void PrintUsage(std::FILE* f) {
         const std::string head = std::string(c.name) + (c.usage[0] ? " " : "") + c.usage;
         std::fprintf(f, "  %-38s %s\n", head.c_str(), c.summary);
     }
+    std::fputs(
+        "\n"
+        "Exit status: 0 success; 1 failure (the drive's error, no ready device, errors found by a\n"
+        "scan); 2 a wrong command line, a refused channel or a scan that could not start; 130 a\n"
+        "scan interrupted by Ctrl-C without errors (the shell's convention for an interrupt).\n",
+        f);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
+    InstallInterruptHandler();
     std::setvbuf(stdout, nullptr, _IOLBF, 0);  // results and problems stay in order
     const std::vector<std::string> words(argv + 1, argv + argc);
     CommandLine line;

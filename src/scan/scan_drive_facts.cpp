@@ -1,8 +1,21 @@
 #include "scan/scan_drive_facts.h"
 
 #include "ata/task_file.h"
+#include "scan/class_bounds.h"
 
 namespace kvl {
+
+ScanDriveFacts ScanFactsOf(const DrivePassport& p) {
+    return ScanDriveFacts{p.MaxLba,         p.NativeMaxLba, p.LbaSupported, p.Lba48Supported,
+                          p.HpaSupported,   p.UdmaMode,     p.VendorCode};
+}
+
+void TakePassportFacts(ScanSession& s, const DrivePassport& p) {
+    s.facts = ScanFactsOf(p);
+    s.bounds.DriveTimingFactor = PassportTimingFactor(p.UdmaMode, p.HpaSupported, p.NativeMaxLba);
+    ApplyClassThresholds(s.bounds, s.ata.time.TscTimerMode, p.UdmaMode);
+    s.PublishLimits();
+}
 
 bool ReadScanDriveFacts(AtaContext& a, ScanDriveFacts& f) {
     a.log->AddLogLine("Get passport...", false, kLogStep);

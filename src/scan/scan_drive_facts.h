@@ -1,12 +1,21 @@
 #pragma once
-// The drive facts the scan start needs, read with one IDENTIFY DEVICE, for front ends that have
-// no passport read of their own (the command line, tests). The window passes the facts of its
-// passport read instead.
+// What the scan knows of the drive: the facts of the last passport read of the drive, from which
+// MAX, the sizes given in "%" and the class-bound labels are taken.
 #include "ata/ata_channel.h"
+#include "identify/drive_passport.h"
 #include "scan/scan_session.h"
 
 namespace kvl {
 
+ScanDriveFacts ScanFactsOf(const DrivePassport& p);
+
+// Every successful passport read of the drive (the Passport button, the command line's read
+// before it resolves sizes) hands its record here, so that the scan follows the drive just read:
+// the facts, and the class bounds by the passport's rule (the labels; a running worker picks
+// them up at its next block).
+void TakePassportFacts(ScanSession& s, const DrivePassport& p);
+
+// A bare IDENTIFY DEVICE for tests and benchmarks that start scans without the passport read.
 // Logs "Get passport..." and its outcome; false when the drive did not answer.
 bool ReadScanDriveFacts(AtaContext& a, ScanDriveFacts& facts);
 

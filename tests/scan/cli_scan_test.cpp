@@ -2,11 +2,22 @@
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
+#include "scratch_dir.h"
 
-#include <array>
-#include <cstdio>
-#include <string>
+#include <poll.h>
+#include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
 
 namespace kvl {
 namespace {
@@ -70,21 +81,179 @@ TEST(CliScan, BadOptionsAndRefusalsExitTwo) {
     for (const char* args : cases) EXPECT_EQ(Scan(args).status, 2) << args;
 }
 
-TEST(CliScan, CtrlCIsBreakAllWithTheResultsLine) {
-    const std::string cmd = std::string("'") + KVL_CLI_PATH + "' --sim=" + KVL_SOURCE_DIR +
-                            "/tests/scan/scan_defects.json scan --start 100096 --end 199000 --dir rnd --random-time 23:59 > /tmp/kvl_scan_int.$$ 2>&1 & "
-                            "p=$!; sleep 0.5; kill -INT $p; wait $p; s=$?; cat /tmp/kvl_scan_int.$$; rm -f /tmp/kvl_scan_int.$$; "
-                            "echo status=$s";
-    FILE* p = popen(cmd.c_str(), "r");
-    ASSERT_NE(p, nullptr);
+// korvelin-cli started as a shell starts a background job (SIGINT ignored), or with SIGINT blocked
+// and one already pending (`early`: it came before the program could install anything). With a
+// `cue`, SIGINT is sent once a line containing it has appeared. A program still running after
+// `limitS` seconds is killed, so a lost interrupt fails the test instead of hanging it.
+struct Interrupted {
     std::string out;
-    std::array<char, 4096> buf{};
-    size_t n = 0;
-    while ((n = fread(buf.data(), 1, buf.size(), p)) > 0) out.append(buf.data(), n);
-    pclose(p);
-    EXPECT_NE(out.find("Command interrupted by user!"), std::string::npos) << out;
-    EXPECT_NE(out.find("***** Scan results: "), std::string::npos) << out;
-    EXPECT_NE(out.find("status=130"), std::string::npos) << out;
+    bool ended = false;    // on its own, within the limit
+    int status = -1;       // its exit status, when it exited
+    bool bySigint = false; // ended by SIGINT's default action
+};
+
+Interrupted RunAndInterrupt(const std::string& args, const std::string& cue, bool early, int limitS) {
+    Interrupted r;
+    int fds[2];
+    if (pipe(fds) != 0) return r;
+    // The program itself, no shell between: nothing else may touch the signal's disposition.
+    const std::string profile = std::string("--sim=") + KVL_SOURCE_DIR + "/tests/scan/scan_defects.json";
+    std::vector<std::string> words = {KVL_CLI_PATH, profile, "scan"};
+    std::istringstream rest(args);
+    for (std::string w; rest >> w;) words.push_back(w);
+    std::vector<char*> argv;
+    for (std::string& w : words) argv.push_back(w.data());
+    argv.push_back(nullptr);
+    const pid_t pid = fork();
+    if (pid == 0) {
+        dup2(fds[1], 1);
+        dup2(fds[1], 2);
+        close(fds[0]);
+        close(fds[1]);
+        if (early) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGINT);
+            sigprocmask(SIG_BLOCK, &set, nullptr);
+            raise(SIGINT);
+        } else {
+            signal(SIGINT, SIG_IGN);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    close(fds[1]);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(limitS);
+    bool signalled = false, eof = false;
+    int raw = 0;
+    while (std::chrono::steady_clock::now() < deadline) {
+        if (!eof) {
+            pollfd p{fds[0], POLLIN, 0};
+            if (poll(&p, 1, 50) > 0) {
+                char buf[4096];
+                const ssize_t n = read(fds[0], buf, sizeof buf);
+                if (n <= 0) eof = true;
+                else r.out.append(buf, static_cast<size_t>(n));
+            }
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!cue.empty() && !signalled && r.out.find(cue) != std::string::npos) {
+            kill(pid, SIGINT);
+            signalled = true;
+        }
+        if (eof && waitpid(pid, &raw, WNOHANG) == pid) {
+            r.ended = true;
+            break;
+        }
+    }
+    if (!r.ended) {
+        kill(pid, SIGKILL);
+        waitpid(pid, &raw, 0);
+    }
+    close(fds[0]);
+    if (r.ended && WIFEXITED(raw)) r.status = WEXITSTATUS(raw);
+    r.bySigint = r.ended && WIFSIGNALED(raw) && WTERMSIG(raw) == SIGINT;
+    return r;
+}
+
+TEST(CliScan, CtrlCIsBreakAllWithTheResultsLine) {
+    const Interrupted r = RunAndInterrupt("--start 100096 --end 199000 --dir rnd --random-time 23:59",
+                                          "Starting surface scan", false, 60);
+    ASSERT_TRUE(r.ended) << "the interrupt was lost:\n" << r.out;
+    EXPECT_NE(r.out.find("Command interrupted by user!"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("***** Scan results: "), std::string::npos) << r.out;
+    EXPECT_EQ(r.status, 130) << r.out;
+}
+
+TEST(CliScan, CtrlCBeforeTheScanStartsEndsTheProgram) {
+    const Interrupted r = RunAndInterrupt("--start 100096 --end 199000 --dir rnd --random-time 23:59", "", true, 20);
+    ASSERT_TRUE(r.ended) << "the interrupt was lost:\n" << r.out;
+    EXPECT_TRUE(r.bySigint) << r.out;
+    EXPECT_EQ(r.out.find("Starting surface scan"), std::string::npos) << r.out;
+}
+
+// A small drive over an image file that the scan writes through, every sector holding A5h.
+class ImageDrive {
+public:
+    static constexpr int64_t kSectors = 4096;
+
+    ImageDrive() : dir_(test::ScratchDir("kvl_cli_image")) {
+        std::ofstream(dir_ / "drive.json")
+            << R"({ "drive": { "model": "KVL IMAGE TEST", "serial": "IMG0001", "firmware": "T1",)"
+               R"( "capacity": { "lba48": false, "sectors": 4096 }, "features": { "hpa": false },)"
+               R"( "image": { "file": "disk.img", "writable": true } } })";
+        Fill();
+    }
+    ~ImageDrive() {
+        std::error_code ec;
+        std::filesystem::remove_all(dir_, ec);
+    }
+
+    void Fill() const {
+        std::ofstream(dir_ / "disk.img", std::ios::binary | std::ios::trunc) << std::string(kSectors * 512, '\xA5');
+    }
+
+    CliRun Scan(const std::string& args) const {
+        return test::RunCommandLine(std::string("'") + KVL_CLI_PATH + "' --sim='" + (dir_ / "drive.json").string() +
+                                    "' scan " + args + " 2>&1");
+    }
+
+    // The sectors that lost the pattern, as "first..last" ranges; "" when none did.
+    std::string Written() const {
+        std::ifstream in(dir_ / "disk.img", std::ios::binary);
+        const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const std::string pattern(512, '\xA5');
+        std::string ranges;
+        int64_t first = -1;
+        for (int64_t lba = 0; lba <= kSectors; ++lba) {
+            const bool written = lba < kSectors && bytes.compare(static_cast<size_t>(lba) * 512, 512, pattern) != 0;
+            if (written && first < 0) first = lba;
+            if (!written && first >= 0) {
+                ranges += (ranges.empty() ? "" : " ") + std::to_string(first) + ".." + std::to_string(lba - 1);
+                first = -1;
+            }
+        }
+        return ranges;
+    }
+
+private:
+    std::filesystem::path dir_;
+};
+
+TEST(CliScan, WriteCoversExactlyTheRangeGivenOnTheDrivesSize) {
+    const struct {
+        const char* args;
+        int status;
+        const char* written;
+    } cases[] = {
+        {"--start 50%", 0, "2048..4095"},            // the second half, not the whole drive
+        {"--start 3000", 0, "3000..4095"},           // an end left out is the drive's size
+        {"--start 10% --end 90%", 0, "410..3685"},
+        {"--end 100%", 0, "0..4095"},
+        {"--start 4096", 2, ""},                     // beyond the drive: the start would move it
+        {"--start 100 --end 100", 2, ""},            // nothing
+        {"--start 2000 --end 1000", 2, ""},          // the start would make it 2000..2001
+        {"--start 1O%", 2, ""},                      // a letter O: the boxes' parser would read 1%
+    };
+    ImageDrive drive;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        drive.Fill();
+        const CliRun r = drive.Scan(std::string("--op write --yes ") + c.args);
+        EXPECT_EQ(r.status, c.status) << r.out;
+        EXPECT_EQ(drive.Written(), c.written) << r.out;
+        if (c.status == 2) {
+            EXPECT_FALSE(Has(r, "Starting")) << r.out;
+        }
+    }
+}
+
+TEST(CliScan, SizesUseTheDriveJustRead) {
+    // The drive has 200000 sectors: half of it is 100000, not 0.
+    const CliRun r = Scan("--start 50% --end 100% --block 256");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Has(r, "Starting surface scan, LBA=100000..200000,")) << r.out;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
+#include "identify/passport.h"
 #include "scan/scan_control.h"
 #include "scan/scan_drive_facts.h"
 #include "scan/scan_options.h"
@@ -106,6 +107,35 @@ TEST(ScanOnVirtualDrive, DefectProfileLettersAndLines) {
     EXPECT_EQ(std::vector<std::string>(got.begin(), got.begin() + 4), want);
     EXPECT_EQ(got[4].rfind("Warning! Block start at 99840 = ", 0), 0u) << got[4];
     EXPECT_EQ(t.log.Rows().back().text, "***** Scan results: Warnings - 1, errors - 4 *****");
+}
+
+TEST(ScanOnVirtualDrive, PassportReadHandsTheDriveToTheScan) {
+    SimScan t;
+    PassportState st;
+    PassportOptions opt;
+    PassportContext c{t.a, st, opt};
+    ASSERT_TRUE(GetPassport(c, true, true));
+    TakePassportFacts(*t.s, st.passport);
+    MaxLbaButtonClick(*t.s);
+    EXPECT_EQ(t.s->options.EndLbaText, "200000");
+    EXPECT_EQ(t.s->bounds.Labels, (std::array<std::string, 5>{"5", "20", "50", "200", "600"}));  // UDMA 5
+
+    // Another drive on the channel: an older, smaller one with UDMA 2.
+    MachineProfile older;
+    std::string error;
+    ASSERT_TRUE(ParseMachineProfile(R"({ "drive": { "model": "KVL OLDER", "serial": "OLD1", "firmware": "T1",
+        "capacity": { "lba48": false, "sectors": 50000 },
+        "features": { "hpa": false, "udma": { "max": 2, "selected": 2 } } } })",
+                                    std::string(KVL_SOURCE_DIR) + "/tests/scan/older.json", older, error))
+        << error;
+    VirtualMachine vm(older, t.clock);
+    t.a.io = &vm;
+    ASSERT_TRUE(GetPassport(c, true, true));
+    TakePassportFacts(*t.s, st.passport);
+    MaxLbaButtonClick(*t.s);
+    EXPECT_EQ(t.s->options.EndLbaText, "50000");
+    EXPECT_EQ(t.s->bounds.Labels, (std::array<std::string, 5>{"12", "48", "120", "480", "600"}));
+    t.a.io = t.vm.get();
 }
 
 TEST(ScanOnVirtualDrive, ProbeFindsTheSectorAndResumesAfterIt) {

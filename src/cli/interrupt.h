@@ -1,0 +1,22 @@
+#pragma once
+// Ctrl-C (SIGINT). The handler is installed before anything else, so that no interrupt is lost:
+// a scan turns it into Break All; any other command, or a scan not yet listening, ends at once
+// as without a handler.
+namespace kvl::cli {
+
+// Installs the handler and unblocks SIGINT: a background job of a shell may inherit it ignored
+// or blocked.
+void InstallInterruptHandler();
+
+// While one lives, Ctrl-C is only noted for the scan to take.
+class InterruptListener {
+public:
+    InterruptListener();
+    ~InterruptListener();
+    InterruptListener(const InterruptListener&) = delete;
+    InterruptListener& operator=(const InterruptListener&) = delete;
+    // True once for each Ctrl-C since the last call.
+    bool Take();
+};
+
+}  // namespace kvl::cli
