@@ -48,37 +48,50 @@ int DirectionOf(const char* name) {
     return 0;
 }
 
+// The direction pictures FWD_ON .. BTF_OFF, 32 x 32: an arrow, scattered dots or two arrows,
+// dark blue on a light ground when on, grey when off; a frame around each.
 QPixmap DirectionPixmap(int direction, bool on) {
-    QPixmap pix(30, 22);
-    pix.fill(on ? QColor(0, 0, 128) : QColor(212, 208, 200));
-    QPainter p(&pix);
-    p.setRenderHint(QPainter::Antialiasing);
-    QColor ink = on ? QColor(255, 255, 0) : QColor(128, 128, 128);
-    p.setPen(QPen(ink, 2));
-    p.setBrush(ink);
+    constexpr int kSize = 32;
+    QImage image(kSize, kSize, QImage::Format_ARGB32);
+    image.fill(on ? 0xFFFFFFE0u : 0xFFD4D0C8u);
+    const QRgb ink = on ? 0xFF0000C0u : 0xFF808080u;
+    auto dot = [&](int x, int y) {
+        if (x >= 0 && x < kSize && y >= 0 && y < kSize) image.setPixel(x, y, ink);
+    };
+    // An arrow along row y from x0 to x1 with its head at x1.
     auto arrow = [&](int x0, int x1, int y) {
-        p.drawLine(x0, y, x1, y);
-        const int d = x1 > x0 ? -5 : 5;
-        QPolygon head;
-        head << QPoint(x1, y) << QPoint(x1 + d, y - 4) << QPoint(x1 + d, y + 4);
-        p.drawPolygon(head);
+        const int step = x1 > x0 ? 1 : -1;
+        for (int x = x0; x != x1 + step; x += step) {
+            dot(x, y);
+            dot(x, y + 1);
+        }
+        for (int k = 1; k <= 5; ++k) {
+            dot(x1 - step * k, y - k);
+            dot(x1 - step * k, y + 1 + k);
+        }
     };
     switch (direction) {
-    case 0: arrow(5, 25, 11); break;
-    case 1: arrow(25, 5, 11); break;
-    case 2:
-        for (QPoint pt : {QPoint(7, 6), QPoint(20, 5), QPoint(12, 12), QPoint(24, 15), QPoint(6, 17)})
-            p.drawEllipse(pt, 2, 2);
-        break;
-    default:
-        arrow(14, 4, 11);
-        arrow(16, 26, 11);
+    case 0: arrow(4, 27, 15); break;
+    case 1: arrow(27, 4, 15); break;
+    case 2: {
+        static const int kDots[][2] = {{5, 6}, {20, 4}, {12, 12}, {26, 14}, {7, 22}, {17, 25}, {25, 27}, {10, 17}};
+        for (const auto& p : kDots)
+            for (int y = 0; y < 3; ++y)
+                for (int x = 0; x < 3; ++x) dot(p[0] + x, p[1] + y);
         break;
     }
-    p.setPen(QPen(QColor(64, 64, 64), 1));
-    p.setBrush(Qt::NoBrush);
-    p.drawRect(0, 0, 29, 21);
-    return pix;
+    default:
+        arrow(2, 13, 9);
+        arrow(29, 18, 21);
+        break;
+    }
+    for (int i = 0; i < kSize; ++i) {
+        dot(i, 0);
+        dot(i, kSize - 1);
+        dot(0, i);
+        dot(kSize - 1, i);
+    }
+    return QPixmap::fromImage(image);
 }
 
 // Accepts a typed text of at most `max` characters (texts set by the program are not checked).
@@ -205,7 +218,7 @@ QToolButton* JumpPad::Key(int code) const {
 
 DirectionImage::DirectionImage(int direction, bool on, QWidget* parent)
     : QLabel(parent), on_pix_(DirectionPixmap(direction, true)), off_pix_(DirectionPixmap(direction, false)) {
-    setFixedSize(30, 22);
+    setFixedSize(on_pix_.size());
     setCursor(Qt::PointingHandCursor);
     SetOn(on);
 }
@@ -214,13 +227,6 @@ void DirectionImage::SetOn(bool on) {
     on_ = on;
     setPixmap(on ? on_pix_ : off_pix_);
     setProperty("on", on);
-}
-
-void DirectionImage::SetPictures(const QPixmap& on, const QPixmap& off) {
-    on_pix_ = on;
-    off_pix_ = off;
-    setFixedSize(on.size());
-    SetOn(on_);
 }
 
 void DirectionImage::mousePressEvent(QMouseEvent* e) {

@@ -66,8 +66,6 @@ public:
     DirectionImage(int direction, bool on, QWidget* parent);
     void SetOn(bool on);
     bool IsOn() const { return on_; }
-    // Replaces the two bitmaps (the scan core draws them).
-    void SetPictures(const QPixmap& on, const QPixmap& off);
     std::function<void()> onMouseDown;
 
 protected:

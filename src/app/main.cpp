@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     if (!started.ok) {
         // The process ends here; the settings are not written.
         std::fprintf(stderr, "%s\n", started.fatalMessage.c_str());
-        QMessageBox::critical(nullptr, QStringLiteral("Korvelin 4.0"), QString::fromStdString(started.fatalMessage));
+        if (!started.messageShown)
+            QMessageBox::critical(nullptr, QStringLiteral("Korvelin 4.0"), QString::fromStdString(started.fatalMessage));
         return 1;
     }
 

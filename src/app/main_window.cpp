@@ -106,28 +106,16 @@ void TFm::BindScan() {
     eventLog_ = std::make_unique<WindowEventLog>(shell_.log, std::this_thread::get_id());
     shell_.ata.log = eventLog_.get();
     scan_ = std::make_unique<ScanBinding>(*this, shell_, *services_, *eventLog_);
+    // The scan's class bounds and drive facts follow every passport read.
+    passport_->SetClassBounds(&scan_->Session().bounds,
+                              [this](const ClassBounds&) { scan_->PassportRead(passport_->State().passport); });
 }
 
 void TFm::WaitForWorkers() {
     if (scan_) scan_->WaitForWorker();
 }
 
-void TFm::BreakAll() {
-    if (scan_) {
-        scan_->BreakAll();  // the scan's Break All does the window's part too
-        return;
-    }
-    BreakState& b = shell_.ata.brk;
-    if (b.BreakRequested) return;
-    b.BreakRequested = true;
-    b.BreakLedColor = 0x008000;
-    C<QPushButton>("PauseBtn")->setText(QStringLiteral("Pause"));
-    shell_.log.AddLogLine("Command interrupted by user!", false, kLogError);
-    C<QWidget>("Grid")->setEnabled(true);
-    C<ui::Lamp>("BreakLed")->SetFill(b.BreakLedColor);
-    C<QCheckBox>("SmTimerChk")->setChecked(false);
-    C<QWidget>("RTChk")->setEnabled(true);
-}
+void TFm::BreakAll() { scan_->BreakAll(); }  // the scan's Break All does the window's part too
 
 void TFm::RefreshIndicators() {
     const LedRepaint r = shell_.OnIndicatorTick();

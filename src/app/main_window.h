@@ -81,12 +81,12 @@ private:
     void ShowSound(const SoundSwitches::View& v);
     void ApplyNonDestructive(bool checked);
     void RunTr();
-    void SelectScanDirection(int d);
 
     // StartupHost
     void PrepareControls() override;
     void ApplySetting(Shell& shell, const SettingDef& def, const Settings& stored) override;
-    PortGrantResult GrantPorts(Shell& shell) override;
+    PortGrantResult GrantPorts(Shell& shell, bool autoInstallDriver) override;
+    void RecomputeClassBounds() override;
     void ClearSpeedGraph() override;
     void StartIndicatorTimer() override;
     void ProbePowerAdaptor() override;

@@ -18,6 +18,7 @@
 #include "app/controls.h"
 #include "app/drive_services.h"
 #include "app/main_window.h"
+#include "app/scan_binding.h"
 #include "ata/os_access.h"
 #include "base/event_log.h"
 #include "scan/drive_command_guard.h"
@@ -286,7 +287,7 @@ void PassportBinding::ShowTestLimits(int64_t r) {
     auto* seekEnd = window_.C<QLineEdit>("SeekEndLbaEdit");
     seekEnd->setProperty("maximum", static_cast<qlonglong>(r));
     window_.C<QLineEdit>("SeekStartLbaEdit")->setProperty("maximum", static_cast<qlonglong>(r - 1));
-    window_.C<QLineEdit>("EndLbaEdit")->setText(QString::number(r));
+    window_.Scan().ShowTestLimits(r);
     seekEnd->setText(QString::number(r));
 }
 

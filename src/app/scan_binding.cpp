@@ -49,12 +49,6 @@ void SetChecked(QCheckBox* b, bool on) {
     if (b->isChecked() != on) Quietly(b, [&](QCheckBox* x) { x->setChecked(on); });
 }
 
-QPixmap PictureOf(ScanDirection d, bool on) {
-    const DirectionPicture px = DrawDirectionPicture(d, on);
-    const QImage image(reinterpret_cast<const uchar*>(px.data()), kPictureSize, kPictureSize, QImage::Format_ARGB32);
-    return QPixmap::fromImage(image.copy());
-}
-
 constexpr const char* kImages[] = {"ImgFWD", "ImgREV", "ImgRND", "ImgBTF"};
 constexpr const char* kCounters[] = {"Tim1Lab", "Tim2Lab", "Tim3Lab", "Tim4Lab", "Tim5Lab", "Tim6Lab"};
 constexpr const char* kBounds[] = {"scTim5", "scTim20", "scTim50", "scTim200", "scTim600"};
@@ -68,10 +62,6 @@ ScanBinding::ScanBinding(TFm& window, Shell& shell, DriveServices& services, Win
     map_ = new ui::BlockMapView(w_.C<QTableWidget>("Grid"), session_.map);
     pump_.setInterval(kPumpMs);
     connect(&pump_, &QTimer::timeout, this, [this] { Pump(); });
-    for (int d = 0; d < 4; ++d) {
-        const auto dir = static_cast<ScanDirection>(d);
-        w_.C<ui::DirectionImage>(kImages[d])->SetPictures(PictureOf(dir, true), PictureOf(dir, false));
-    }
     BindSetUp();
     BindRun();
     BindSetupPage();
@@ -184,6 +174,8 @@ void ScanBinding::ShowOptions() {
     w_.C<QWidget>("ScDftChk")->setEnabled(o.DefectoscopeEnabled);
     SetChecked(w_.C<QCheckBox>("EnLwChk"), o.LongWrite);
     w_.C<QWidget>("EnLwChk")->setEnabled(o.LongWriteEnabled);
+    SetChecked(w_.C<QCheckBox>("AutoRepQnChk"), o.AutoRepeatJumps);
+    w_.C<QWidget>("QnRepTimeBox")->setEnabled(o.AutoRepeatJumps);
 }
 
 void ScanBinding::ShowBounds() {
@@ -215,8 +207,11 @@ void ScanBinding::BindRun() {
             [this] { ScanClrListBtnClick(session_, *this); });
     connect(w_.C<QCheckBox>("RstAftJmpChk"), &QCheckBox::toggled, this,
             [this](bool on) { session_.options.ResetAfterJump = on; });
-    connect(w_.C<QCheckBox>("AutoRepQnChk"), &QCheckBox::toggled, this,
-            [this](bool on) { session_.options.AutoRepeatJumps = on; });
+    // Stored settings arrive through setChecked: toggled, not clicked.
+    connect(w_.C<QCheckBox>("AutoRepQnChk"), &QCheckBox::toggled, this, [this](bool on) {
+        AutoRepQnChkClick(session_, on);
+        ShowOptions();
+    });
     auto* repeat = w_.C<QSpinBox>("QnRepTimeBox");
     auto* btnTimer = w_.C<QTimer>("BtnTimer");
     connect(repeat, &QSpinBox::valueChanged, this, [this, btnTimer](int ms) {
@@ -224,7 +219,8 @@ void ScanBinding::BindRun() {
         btnTimer->setInterval(ms);
     });
     session_.options.JumpRepeatMs = repeat->value();
-    session_.options.AutoRepeatJumps = w_.C<QCheckBox>("AutoRepQnChk")->isChecked();
+    AutoRepQnChkClick(session_, w_.C<QCheckBox>("AutoRepQnChk")->isChecked());
+    w_.C<QWidget>("QnRepTimeBox")->setEnabled(session_.options.AutoRepeatJumps);
     btnTimer->setInterval(repeat->value());
     connect(btnTimer, &QTimer::timeout, this, [this] { BtnTimerTimer(session_, *this); });
 
@@ -324,9 +320,7 @@ void ScanBinding::BindSetupPage() {
     auto* rt = w_.C<ui::RadioGroup>("RTChk");
     rt->onClick = [this, before = rt->onClick](int item) {
         if (before) before(item);
-        ApplyClassThresholds(session_.bounds, session_.ata.time.TscTimerMode, session_.facts.UdmaMode);
-        session_.PublishLimits();
-        ShowBounds();
+        RecomputeBounds();
     };
 }
 
@@ -338,18 +332,12 @@ void ScanBinding::Pump() {
     if (inPump_ || services_.commandLock.Busy()) return;
     inPump_ = true;
     bool underWay = false;
-    // The session's adaptor state mirrors the Power button; the "Power off" end action clears it.
-    auto* power = w_.C<QPushButton>("PowerBtn");
-    session_.adaptor.on = power->property("adaptorOn").toBool();
     {
         DriveCommandGuard guard(services_.commandLock);
         services_.workers.handOff.RunPending();
         underWay = PumpScan(session_, *this, *this);
     }
-    if (!session_.adaptor.on && power->property("adaptorOn").toBool()) {
-        power->setStyleSheet(QStringLiteral("color:#FF0000;"));
-        power->setProperty("adaptorOn", false);
-    }
+    ShowAdaptor();  // the "Power off" end action switches the adaptor off
     log_.Drain();
     inPump_ = false;
     if (!underWay) pump_.stop();
@@ -361,7 +349,7 @@ void ScanBinding::ShowDisplay(const ScanDisplay& d) {
     SetText(w_.C<QLineEdit>("LbaOut"), QString::number(r.LbaOut));
     if (session_.controls.direction.load() == static_cast<uint8_t>(ScanDirection::Butterfly))
         SetText(w_.C<QLineEdit>("LbaOut1"), Q(r.LbaOut1));
-    ui::SetLedText(w_.C<QLabel>("SpeedLed"), Q(r.SpeedLed));
+    ui::SetLedText(w_.C<QLabel>("SpeedLed"), Q(r.SpeedLed), r.SpeedLedRgb);
     if (startTimeShown_ == 0) ui::SetLedText(w_.C<QLabel>("ScTimeLed"), Q(r.ScTimeLed));
     ui::SetLedText(w_.C<QLabel>("ScanMbLed"), Q(r.ScanMbLed));
     ui::SetLedText(w_.C<QLabel>("ScanPercentLed"), Q(r.ScanPercentLed));
@@ -409,14 +397,50 @@ void ScanBinding::MapGrew(uint64_t cells) { map_->Grew(cells); }
 
 void ScanBinding::Bell() { shell_.speaker.RingBell(); }
 
-bool ScanBinding::GetPassport(ScanDriveFacts& facts, ScanOptions& options) {
+bool ScanBinding::GetPassport(ScanDriveFacts& facts, ScanOptions&) {
     // The window's own passport read: its lines, the list, the limits (End becomes the drive's
-    // size for a new drive or with "Refreshing LBA after passport") and the class bounds.
+    // size for a new drive or with "Refreshing LBA after passport", through ShowTestLimits) and
+    // the class bounds.
     PassportContext c = w_.Passport().Context();
     if (!kvl::GetPassport(c, true, true)) return false;
     facts = ScanFactsOf(c.st.passport);
-    options.EndLbaText = w_.C<QLineEdit>("EndLbaEdit")->text().trimmed().toStdString();
     return true;
+}
+
+void ScanBinding::PassportRead(const DrivePassport& p) {
+    session_.facts = ScanFactsOf(p);
+    session_.PublishLimits();
+    ShowBounds();
+}
+
+void ScanBinding::ShowTestLimits(int64_t maxLba) {
+    session_.options.EndLbaText = std::to_string(maxLba);
+    ShowOptions();
+}
+
+void ScanBinding::ResetDirection() {
+    ShowLook(SelectScanDirection(session_, 5));
+    ShowBounds();
+}
+
+void ScanBinding::RecomputeBounds() {
+    ApplyClassThresholds(session_.bounds, session_.ata.time.TscTimerMode, session_.facts.UdmaMode);
+    session_.PublishLimits();
+    ShowBounds();
+}
+
+void ScanBinding::ProbeAdaptor() {
+    ShowAdaptorState(session_.ata, session_.adaptor);
+    ShowAdaptor();
+}
+
+void ScanBinding::ShowAdaptor() {
+    // The PC-3000 adaptor's state in the Power button's font: yellow on, red off.
+    const bool on = session_.adaptor.on;
+    auto* power = w_.C<QPushButton>("PowerBtn");
+    if (adaptorShown_ == int{on}) return;
+    adaptorShown_ = int{on};
+    power->setStyleSheet(on ? QStringLiteral("color:#FFFF00; background:#505050;") : QStringLiteral("color:#FF0000;"));
 }
 
 bool ScanBinding::ConfirmWrite(const std::string& warning, const std::string& range) {

@@ -16,6 +16,7 @@ namespace kvl {
 
 class TFm;
 class Shell;
+struct DrivePassport;
 class WindowEventLog;
 struct DriveServices;
 
@@ -33,6 +34,15 @@ public:
 
     ScanSession& Session() { return session_; }
     ui::BlockMapView* MapView() const { return map_; }
+
+    // A passport read: the scan takes the drive's facts and shows the class bounds the read
+    // recomputed; `maxLba` is the end box's new value when the read set the test limits.
+    void PassportRead(const DrivePassport& p);
+    void ShowTestLimits(int64_t maxLba);
+    // Start-up: the designed direction, the timer's class bounds, the power adaptor's state.
+    void ResetDirection();
+    void RecomputeBounds();
+    void ProbeAdaptor();
 
     // Break All (the side panel's button, Esc, the close).
     void BreakAll();
@@ -70,6 +80,7 @@ private:
     void ShowOptions();
     void ShowBounds();
     void ShowLook(const DirectionLook& look);
+    void ShowAdaptor();
     void Blink();
 
     TFm& w_;
@@ -83,6 +94,7 @@ private:
     bool inPump_ = false;
     int startTimeShown_ = 0;  // non-zero while the remaining-time LED shows the start time
     bool wasRunning_ = false;
+    int adaptorShown_ = -1;  // what PowerBtn shows: 1 on, 0 off, -1 not yet shown
 };
 
 }  // namespace kvl

@@ -16,6 +16,7 @@
 #include "app/graph_view.h"
 #include "app/main_window.h"
 #include "app/passport_binding.h"
+#include "app/scan_binding.h"
 #include "shell/tr_command.h"
 
 namespace kvl {
@@ -37,24 +38,7 @@ StartupResult TFm::Startup(const StartupOptions& options) {
 void TFm::PrepareControls() {
     C<QTimer>("IndTimer")->stop();
     C<ui::RadioGroup>("ScRemapGroup")->SetItemEnabled(3, false);  // "Restore"
-    SelectScanDirection(5);
-}
-
-void TFm::SelectScanDirection(int d) {
-    // The pictures and the read-outs of the chosen direction; any other value is forward.
-    if (d < 0 || d > 3) d = 0;
-    const char* images[] = {"ImgFWD", "ImgREV", "ImgRND", "ImgBTF"};
-    for (int i = 0; i < 4; ++i) C<ui::DirectionImage>(images[i])->SetOn(i == d);
-    C<QWidget>("TrackBar")->setVisible(d == 2);
-    C<QWidget>("ScanPercentLed")->setVisible(d != 2);
-    C<QWidget>("ScanPercTx")->setVisible(d != 2);
-    auto* high = C<QLineEdit>("LbaOut1");
-    if (d == 3) {
-        high->setStyleSheet(QStringLiteral("background:#FFFFFF; color:#008080;"));
-    } else {
-        high->setStyleSheet(QStringLiteral("background:#C5C4BE; color:#808080;"));
-        high->setText(QStringLiteral("0"));
-    }
+    scan_->ResetDirection();
 }
 
 void TFm::ApplySetting(Shell& shell, const SettingDef& def, const Settings& s) {
@@ -105,21 +89,17 @@ void TFm::ApplySetting(Shell& shell, const SettingDef& def, const Settings& s) {
     }
 }
 
-PortGrantResult TFm::GrantPorts(Shell& shell) { return portGrant_ ? portGrant_() : StartupHost::GrantPorts(shell); }
+PortGrantResult TFm::GrantPorts(Shell& shell, bool autoInstallDriver) {
+    return portGrant_ ? portGrant_() : StartupHost::GrantPorts(shell, autoInstallDriver);
+}
 
 void TFm::ClearSpeedGraph() { C<ui::GraphView>("GF")->ClearSpeedGraph(); }
 
 void TFm::StartIndicatorTimer() { C<QTimer>("IndTimer")->start(); }
 
-void TFm::ProbePowerAdaptor() {
-    // The PC-3000 adaptor's state port: 0 is off (red), anything else on (yellow).
-    uint8_t state = 0;
-    if (shell_.ata.io) state = shell_.ata.io->In8(static_cast<uint16_t>(shell_.ata.ch.BasePort + 0x16));
-    const bool on = state != 0;
-    auto* power = C<QPushButton>("PowerBtn");
-    power->setStyleSheet(on ? QStringLiteral("color:#FFFF00; background:#505050;") : QStringLiteral("color:#FF0000;"));
-    power->setProperty("adaptorOn", on);
-}
+void TFm::RecomputeClassBounds() { scan_->RecomputeBounds(); }
+
+void TFm::ProbePowerAdaptor() { scan_->ProbeAdaptor(); }
 
 void TFm::CopyRefreshFlag() {
     passportRefresh_ = C<QCheckBox>("lbasyncChk")->isChecked();

@@ -136,6 +136,8 @@ bool ChannelSelection::ApplyBaseEdit(std::string text, bool finished) {
     const uint16_t base = ParseHex(c_.baseText);
     if (BaseRefused(base)) return RefuseEdit(finished);
     ctx_.ch.BasePort = base;
+    // The custom base is taken before the list moves: typing 170 in custom mode remembers it.
+    const bool wasCustom = c_.portItem == kPortCustom;
     if (base == 0x170) {
         c_.portItem = kPortSecondary;
     } else if (base == 0x1F0) {
@@ -143,9 +145,9 @@ bool ChannelSelection::ApplyBaseEdit(std::string text, bool finished) {
     } else {
         c_.portItem = kPortCustom;
     }
-    // Remembered whenever the custom item ends up chosen, so the base is stored with its
+    // Also remembered when the custom item ends up chosen, so the base is stored with its
     // control port even when a PCI row moved the list from "Secondary" to " Custom".
-    if (c_.portItem == kPortCustom) c_.CustomBase = base;
+    if (wasCustom || c_.portItem == kPortCustom) c_.CustomBase = base;
     DeriveStatusPort();
     Changed();
     return true;

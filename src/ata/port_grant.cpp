@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "ata/port_driver_bootstrap.h"
+
 #if defined(__linux__)
 #include <sys/io.h>
 #elif defined(_WIN32)
@@ -62,17 +64,26 @@ PortGrantResult GrantPortAccess(IoPrivilege& sys, const std::vector<PortRange>& 
     return {true, {}};
 }
 
-PortGrantResult GrantPortAccess(uint16_t basePort, uint16_t ctrlPort) {
+PortGrantResult GrantThroughPortDriver(PortDriverSystem& sys, MessageSink& msg, bool autoInstallDriver) {
+    PortGrantResult result;
+    result.granted = BootstrapPortAccess(sys, msg, autoInstallDriver);
+    if (!result.granted) {
+        result.reason = "PortTalk driver not installed!";
+        result.messageShown = true;
+    }
+    return result;
+}
+
+PortGrantResult GrantPortAccess(uint16_t basePort, uint16_t ctrlPort, bool autoInstallDriver) {
 #if defined(_WIN32)
-    // The PortTalk driver opens every port to the process; its own messages say why not.
+    // The PortTalk driver opens every port to the process.
     (void)basePort;
     (void)ctrlPort;
     Win32PortDriverSystem sys;
     Win32MessageBox messages;
-    PortGrantResult result;
-    result.granted = BootstrapPortAccess(sys, messages, false);
-    if (!result.granted) result.reason = "PortTalk driver not installed!";
+    PortGrantResult result = GrantThroughPortDriver(sys, messages, autoInstallDriver);
 #else
+    (void)autoInstallDriver;  // the kernel grants the ports itself: no driver to install
     LinuxIoPrivilege sys;
     PortGrantResult result = GrantPortAccess(sys, ProgramPortRanges(basePort, ctrlPort));
 #endif

@@ -8,9 +8,13 @@
 
 namespace kvl {
 
+class PortDriverSystem;
+class MessageSink;
+
 struct PortGrantResult {
     bool granted = false;
-    std::string reason;  // why not, in words a user can act on
+    std::string reason;         // why not, in words a user can act on
+    bool messageShown = false;  // the reason has been shown to the user already
 };
 
 struct PortRange {
@@ -37,8 +41,12 @@ public:
 };
 
 PortGrantResult GrantPortAccess(IoPrivilege& sys, const std::vector<PortRange>& ranges);
+// Through the PortTalk driver (Windows NT), installing it first when `autoInstallDriver` is set.
+// The bootstrap shows its own messages, the closing one included.
+PortGrantResult GrantThroughPortDriver(PortDriverSystem& sys, MessageSink& msg, bool autoInstallDriver);
 // With the real system calls; on success the direct port space becomes usable.
-PortGrantResult GrantPortAccess(uint16_t basePort, uint16_t ctrlPort);
+// `autoInstallDriver` matters only where a driver grants the ports.
+PortGrantResult GrantPortAccess(uint16_t basePort, uint16_t ctrlPort, bool autoInstallDriver = false);
 
 bool PortAccessGranted();
 

@@ -93,14 +93,13 @@ bool AcquireFromDrive(PassportContext& c, int64_t& result) {
             result = -2;
             return false;
         }
-        // The outcome replaces this read's own last line; with "ignore DRDY" and no reset the
-        // read has logged nothing yet, and an earlier command's line must stay.
-        const bool replace = !a.IgnoreDrdy.load() || c.opt.ResetPlus;
+        // The outcome always replaces the last row, also when "ignore DRDY" let the read log
+        // nothing before it.
         if (!NonDataCommand(a, 0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xEC)) {
-            Log(c, "Get passport..." + ErrorText(0), replace, kLogError);
+            Log(c, "Get passport..." + ErrorText(0), true, kLogError);
             return false;
         }
-        Log(c, "Get passport... OK", replace, kLogOk);
+        Log(c, "Get passport... OK", true, kLogOk);
         a.clock->SleepMs(1);
         if (!WaitDrq(a)) return false;
         ReadSectorData(a);

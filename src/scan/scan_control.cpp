@@ -273,6 +273,7 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     }
     Recalibrate(a);
     s.display.readout.SpeedLed = " sensing";
+    s.display.readout.SpeedLedRgb = kSensingRgb;
     s.display.readout.SpeedValid = false;
     st.SpeedValid = false;
     st.ScanRange = st.EndLba - st.StartLba;

@@ -45,67 +45,22 @@ std::string DirectionPictureName(ScanDirection d, bool on) {
     return std::string(kNames[static_cast<int>(d)]) + (on ? "_ON" : "_OFF");
 }
 
-DirectionPicture DrawDirectionPicture(ScanDirection d, bool on) {
-    DirectionPicture px{};
-    const uint32_t back = on ? 0xFFFFFFE0 : 0xFFD4D0C8;
-    const uint32_t ink = on ? 0xFF0000C0 : 0xFF808080;
-    px.fill(back);
-    auto dot = [&](int x, int y) {
-        if (x >= 0 && x < kPictureSize && y >= 0 && y < kPictureSize) px[static_cast<size_t>(y * kPictureSize + x)] = ink;
-    };
-    // An arrow along row y from x0 to x1 with its head at x1.
-    auto arrow = [&](int x0, int x1, int y) {
-        const int step = x1 > x0 ? 1 : -1;
-        for (int x = x0; x != x1 + step; x += step) {
-            dot(x, y);
-            dot(x, y + 1);
-        }
-        for (int k = 1; k <= 5; ++k) {
-            dot(x1 - step * k, y - k);
-            dot(x1 - step * k, y + 1 + k);
-        }
-    };
-    switch (d) {
-        case ScanDirection::Forward: arrow(4, 27, 15); break;
-        case ScanDirection::Reverse: arrow(27, 4, 15); break;
-        case ScanDirection::Random: {
-            static const int kDots[][2] = {{5, 6}, {20, 4}, {12, 12}, {26, 14}, {7, 22}, {17, 25}, {25, 27}, {10, 17}};
-            for (const auto& p : kDots) {
-                for (int y = 0; y < 3; ++y) {
-                    for (int x = 0; x < 3; ++x) dot(p[0] + x, p[1] + y);
-                }
-            }
-            break;
-        }
-        case ScanDirection::Butterfly:
-            arrow(2, 13, 9);
-            arrow(29, 18, 21);
-            break;
-    }
-    // A frame around the picture.
-    for (int i = 0; i < kPictureSize; ++i) {
-        dot(i, 0);
-        dot(i, kPictureSize - 1);
-        dot(0, i);
-        dot(kPictureSize - 1, i);
-    }
-    return px;
-}
-
 void ScanRWGrpClick(ScanSession& s, ScanOp op) {
     ScanOptions& o = s.options;
     if (op == ScanOp::Write && o.OnlyNonDestructive) return;  // the item is disabled
     o.op = op;
+    // A box or group this handler changes runs its own handler, as a click would: the probe's
+    // and the action's time-outs go with them.
     if (op != ScanOp::Verify) {
-        o.Defectoscope = false;
+        if (o.Defectoscope) ScDftChkClick(s, false);
         o.DefectoscopeEnabled = false;
     } else {
         o.DefectoscopeEnabled = true;
     }
     o.LongWriteEnabled = op == ScanOp::Write;
-    if (op != ScanOp::Write) o.LongWrite = false;
+    if (op != ScanOp::Write && o.LongWrite) EnLwChkClick(s, false);
     if (op == ScanOp::Write) {
-        o.action = BadBlockAction::Ignore;
+        if (o.action != BadBlockAction::Ignore) ScRemapGroupClick(s, BadBlockAction::Ignore);
         o.RemapGroupEnabled = false;
     } else {
         o.RemapGroupEnabled = true;
@@ -146,6 +101,8 @@ void ScDftChkClick(ScanSession& s, bool checked) {
 }
 
 void EnLwChkClick(ScanSession& s, bool checked) { s.options.LongWrite = checked; }
+
+void AutoRepQnChkClick(ScanSession& s, bool checked) { s.options.AutoRepeatJumps = checked; }
 
 void EndScanVarBoxChange(ScanSession& s, EndAction action) {
     s.options.endAction = action;

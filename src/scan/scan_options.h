@@ -1,7 +1,6 @@
 #pragma once
 // The scan options of the Tests page: the direction choice with its pictures, and the small
 // handlers that keep the options consistent with each other.
-#include <array>
 #include <cstdint>
 #include <string>
 
@@ -25,10 +24,7 @@ DirectionLook SelectScanDirection(ScanSession& s, int d);
 // A click on a direction picture; logs the change while a scan runs.
 DirectionLook DirectionPictureClick(ScanSession& s, ScanDirection d);
 
-// The direction pictures FWD_ON, FWD_OFF, ... BTF_OFF as 32 x 32 ARGB pixels.
-constexpr int kPictureSize = 32;
-using DirectionPicture = std::array<uint32_t, kPictureSize * kPictureSize>;
-DirectionPicture DrawDirectionPicture(ScanDirection d, bool on);
+// The resource name of a direction picture: FWD_ON, FWD_OFF, ... BTF_OFF (the window draws them).
 std::string DirectionPictureName(ScanDirection d, bool on);
 
 // Option handlers.
@@ -36,6 +32,8 @@ void ScanRWGrpClick(ScanSession& s, ScanOp op);
 void ScRemapGroupClick(ScanSession& s, BadBlockAction action);  // Restore also switches 48-bit off
 void ScDftChkClick(ScanSession& s, bool checked);
 void EnLwChkClick(ScanSession& s, bool checked);
+// AutoRepQnChk: QnRepTimeBox is enabled exactly while auto-repeat is on (AutoRepeatJumps).
+void AutoRepQnChkClick(ScanSession& s, bool checked);
 void EndScanVarBoxChange(ScanSession& s, EndAction action);
 void MaxLbaButtonClick(ScanSession& s);
 void Button3Click(ScanSession& s);

@@ -98,11 +98,15 @@ private:
     std::atomic<bool> jumpsPending_{false};
 };
 
+// The ink of SpeedLed from a fresh start on: " sensing", and the speeds after it.
+inline constexpr uint32_t kSensingRgb = 0x38C75C;  // RGB 56, 199, 92
+
 // The values the worker shows: position, speed, times, counters (it alone writes them while it runs).
 struct ScanReadout {
     int64_t LbaOut = 0;
     std::string LbaOut1 = "0";
-    std::string SpeedLed = " sensing";  // green while sensing
+    std::string SpeedLed = " sensing";
+    uint32_t SpeedLedRgb = 0x00FF00;    // the LED's own green until a start says " sensing"
     std::string ScTimeLed = "00:00:00";
     std::string ScanMbLed = " 0";
     std::string ScanPercentLed = " 0";

@@ -25,7 +25,7 @@ struct Settings {
     int PageIndex = 0;                 // MainPage, 6 pages
     std::string Name = "Korvelin 4.0";  // the caption; written only
     // Common
-    bool AutoInstallDriver = false;    // read only; no driver to install on Linux
+    bool AutoInstallDriver = false;    // read only; the port-access grant installs the driver first (Windows)
     // Setup
     int BusyTimeout = kDefaultBsyPosition, DrqTimeout = kDefaultDrqPosition,
         DrdyTimeout = kDefaultDrdyPosition;  // slider positions

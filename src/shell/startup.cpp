@@ -35,8 +35,8 @@ void StartupHost::ApplySetting(Shell& shell, const SettingDef& def, const Settin
     }
 }
 
-PortGrantResult StartupHost::GrantPorts(Shell& shell) {
-    return GrantPortAccess(shell.ata.ch.BasePort, shell.ata.ch.CtrlPort);
+PortGrantResult StartupHost::GrantPorts(Shell& shell, bool autoInstallDriver) {
+    return GrantPortAccess(shell.ata.ch.BasePort, shell.ata.ch.CtrlPort, autoInstallDriver);
 }
 
 std::string PortGrantFailureText(const PortGrantResult& grant) {
@@ -80,12 +80,17 @@ StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& 
     shell.channel.SelectChannel(shell.channel.Controls().portItem);       // 13
     if (shell.channel.Controls().portItem == kPortCustom) shell.channel.ReapplyCustomPorts();  // 15
 
-    // 16: real ports only when asked for; the virtual machine needs no grant.
+    // Real ports only when asked for; the virtual machine needs no grant. The driver bootstrap
+    // installs the driver first when the settings ask for it. A refusal it has already shown in
+    // its own message box is not shown a second time.
     if (options.wantPorts) {
-        const PortGrantResult grant = host.GrantPorts(shell);
-        if (!grant.granted) return {false, PortGrantFailureText(grant)};
-    } else {
-        a.clock->SleepMs(100);
+        const PortGrantResult grant = host.GrantPorts(shell, shell.settings.AutoInstallDriver);
+        if (!grant.granted) {
+            StartupResult refused{false, PortGrantFailureText(grant)};
+            refused.messageShown = grant.messageShown;
+            return refused;
+        }
+        a.clock->SleepMs(100);  // the granted ports settle before the first command
     }
 
     shell.speaker.SetPorts(options.speakerPorts);

@@ -21,8 +21,9 @@ public:
     // keys without a control. The base version applies the value to the shell directly,
     // running a handler only when the value differs from the current state, as a control does.
     virtual void ApplySetting(Shell& shell, const SettingDef& def, const Settings& stored);
-    // With --ports: ask for the port-access grant.
-    virtual PortGrantResult GrantPorts(Shell& shell);
+    // With --ports: ask for the port-access grant (`autoInstallDriver`: the settings key that
+    // installs the driver first where one is needed).
+    virtual PortGrantResult GrantPorts(Shell& shell, bool autoInstallDriver);
     virtual void RecomputeClassBounds() {}  // the scan's access-time class limits
     virtual void ClearSpeedGraph() {}
     virtual void StartIndicatorTimer() {}
@@ -42,6 +43,7 @@ struct StartupOptions {
 struct StartupResult {
     bool ok = true;
     std::string fatalMessage;  // shown in a modal box; the process then ends without writing settings
+    bool messageShown = false; // the user has seen the refusal already (the driver bootstrap's own box)
 };
 
 StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& options);

@@ -1,5 +1,7 @@
 #include "ata/port_driver_bootstrap.h"
 
+#include "ata/port_grant.h"
+
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -211,6 +213,22 @@ INSTANTIATE_TEST_SUITE_P(
                      false,
                      {kCopyFailed, "Error! Can`t install PortTalk driver!"}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// As the program's port grant: the settings' automatic installation reaches the bootstrap, and
+// a refusal says that the bootstrap has shown its message (start-up shows no second one).
+TEST(PortTalk, GrantInstallsWhenAskedAndItsRefusalIsShownOnce) {
+    FakeWindows w;
+    w.installed = w.running = w.driverInProgramDir = false;
+    const PortGrantResult refused = GrantThroughPortDriver(w, w, true);
+    EXPECT_FALSE(refused.granted);
+    EXPECT_TRUE(refused.messageShown);
+    EXPECT_EQ(w.messages, (std::vector<std::string>{kCopyFailed, "Error! Can`t install PortTalk driver!"}));
+
+    FakeWindows running;  // the service runs: only the automatic installation copies the driver
+    EXPECT_TRUE(GrantThroughPortDriver(running, running, true).granted);
+    EXPECT_EQ(running.copiedTo, "C:\\WINDOWS\\system32\\Drivers\\PortTalk.sys");
+    EXPECT_TRUE(running.messages.empty());
+}
 
 // The system directory goes into a buffer of the platform's maximum path length and the
 // driver's name is appended only when it fits.

@@ -23,6 +23,7 @@
 
 #include "app/drive_services.h"
 #include "app/passport_binding.h"
+#include "app/scan_binding.h"
 #include "ata/os_access.h"
 #include "scan/class_bounds.h"
 #include "sim/sim_profiles.h"
@@ -108,16 +109,7 @@ TEST(PassportWindow, PassportButtonFillsTheListPanesAndLimits) {
     ASSERT_TRUE(rig.started);
     QTreeWidget* psp = rig.Psp();
     EXPECT_EQ(rig.Pane("HDPn1"), QStringLiteral("Press 'Passport' to init drive"));
-    ClassBounds bounds;
-    int boundsShown = 0;
-    rig.window->Passport().SetClassBounds(&bounds, [&](const ClassBounds& b) {
-        ++boundsShown;
-        EXPECT_EQ(&b, &bounds);
-    });
     rig.Press();
-    // A big drive with HPA support and UDMA-6: the fast timing factor.
-    EXPECT_EQ(boundsShown, 1);
-    EXPECT_EQ(bounds.DriveTimingFactor, 3);
 
     ASSERT_EQ(psp->columnCount(), 4);
     EXPECT_TRUE(psp->isColumnHidden(0));
@@ -194,6 +186,45 @@ TEST(PassportWindow, PassportButtonFillsTheListPanesAndLimits) {
     rig.C<QAction>("MenuItem3")->trigger();
     EXPECT_EQ(rig.Count(kSummary), 3);
     EXPECT_EQ(rig.Psp()->topLevelItemCount(), 14);
+}
+
+// The Tests page as a user sees it after Passport: the class bounds of this drive, also for the
+// random direction, and MAX gives its size.
+TEST(PassportWindow, PassportButtonSetsTheScanClassBoundsAndDriveSize) {
+    PassportRig rig;
+    ASSERT_TRUE(rig.started);
+    const auto labels = [&rig] {
+        QStringList out;
+        for (const char* name : {"scTim5", "scTim20", "scTim50", "scTim200", "scTim600"})
+            out << rig.C<QLabel>(name)->text();
+        return out;
+    };
+    EXPECT_EQ(labels(), (QStringList{"5", "20", "50", "100", "600"}));  // no drive read: no UDMA mode
+    rig.Press();
+    // A big drive with HPA support (timing factor 3) and UDMA-6.
+    EXPECT_EQ(labels(), (QStringList{"3", "12", "30", "120", "600"}));
+    rig.C<ui::DirectionImage>("ImgRND")->onMouseDown();
+    EXPECT_EQ(labels(), (QStringList{"6", "24", "60", "240", "1.2s"}));
+    EXPECT_EQ(rig.window->Scan().Session().controls.Limits().T[3], 2400);  // what the worker classifies by
+
+    auto* end = rig.C<QLineEdit>("EndLbaEdit");
+    EXPECT_EQ(rig.window->Scan().Session().options.EndLbaText, "312500000");
+    end->setText(QStringLiteral("5"));
+    rig.C<QPushButton>("MaxLbaButton")->click();
+    EXPECT_EQ(end->text(), QStringLiteral("312500000"));
+}
+
+// "DRDY" (ignore drive ready): the read logs nothing before IDENTIFY, and its outcome replaces
+// the last row all the same.
+TEST(PassportWindow, IgnoringDriveReadyReplacesTheLastRow) {
+    PassportRig rig;
+    ASSERT_TRUE(rig.started);
+    rig.C<QCheckBox>("IgnDRDYChk")->click();
+    const size_t before = rig.LogRows();
+    const std::string last = rig.LastLog().text;
+    rig.Press();
+    EXPECT_EQ(rig.shell->log.Row(before - 1).text, "Get passport... OK");
+    EXPECT_EQ(rig.Count(last), 0);
 }
 
 TEST(PassportWindow, OnlyEchKeepsTheProbesOutAndHpaSupportAsLastSeen) {

@@ -242,14 +242,16 @@ TEST(ScanWindow, LoopTestStartsItsNextPassFromThePump) {
 TEST(ScanWindow, PowerOffAtTheEndShowsTheAdaptorOff) {
     ScanWindow w;
     ASSERT_TRUE(w.started);
-    ASSERT_TRUE(w.C<QPushButton>("PowerBtn")->property("adaptorOn").toBool());
+    ASSERT_TRUE(w.Session().adaptor.on);
+    EXPECT_TRUE(w.C<QPushButton>("PowerBtn")->styleSheet().contains(QStringLiteral("color:#FFFF00")));
     w.MeetTheDrive();
     w.Range("0", "2048");
     w.C<QComboBox>("EndScanVarBox")->setCurrentIndex(3);  // "Power off"
     w.Click("ScanStartBtn");
     ASSERT_TRUE(w.Finish());
     EXPECT_NE(w.IndexOf("Adaptor Power OFF"), std::string::npos) << ::testing::PrintToString(w.Lines());
-    EXPECT_FALSE(w.C<QPushButton>("PowerBtn")->property("adaptorOn").toBool());
+    EXPECT_FALSE(w.Session().adaptor.on);
+    EXPECT_TRUE(w.C<QPushButton>("PowerBtn")->styleSheet().contains(QStringLiteral("color:#FF0000")));
 }
 
 TEST(ScanWindow, OptionHandlersShowTheirConsequences) {
@@ -287,6 +289,97 @@ TEST(ScanWindow, OptionHandlersShowTheirConsequences) {
     EXPECT_FALSE(w.Session().options.ResetBetweenLoopPasses);
     w.C<QCheckBox>("ErLogBx50")->setChecked(true);
     EXPECT_TRUE(w.Session().controls.LogBoxes().Ms50);
+}
+
+// A handler that changes another control runs that control's handler, as a click would: the
+// probe's and the action's time-outs do not outlive them.
+TEST(ScanWindow, OperationChangesRunTheProbeAndActionHandlers) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    auto* timeout = w.C<QSpinBox>("ScanTimeEdit");
+    auto* op = w.C<ui::RadioGroup>("ScanRWGrp");
+    auto* remap = w.C<ui::RadioGroup>("ScRemapGroup");
+    auto* probe = w.C<QCheckBox>("ScDftChk");
+
+    probe->click();  // Defectoscop: 250 ms
+    op->Item(1)->click();  // read
+    EXPECT_FALSE(probe->isChecked());
+    EXPECT_FALSE(probe->isEnabled());
+    EXPECT_TRUE(remap->isEnabled());
+    EXPECT_EQ(timeout->value(), 10000);
+    EXPECT_EQ(w.Session().options.TimeoutMs, 10000u);
+
+    op->Item(0)->click();
+    remap->Item(1)->click();  // Remap: 1000 ms
+    op->Item(2)->click();     // write
+    EXPECT_EQ(remap->ItemIndex(), 0);
+    EXPECT_FALSE(remap->isEnabled());
+    EXPECT_EQ(timeout->value(), 10000);
+    EXPECT_EQ(w.Session().options.TimeoutMs, 10000u);
+
+    // The start line prints the time-out in force.
+    op->Item(0)->click();
+    probe->click();
+    op->Item(1)->click();
+    w.MeetTheDrive();
+    w.Range("0", "2048");
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.Finish());
+    EXPECT_NE(w.IndexOf("Starting PIO-Reading, LBA=0..2048, sequential access, timeout 10000ms"), std::string::npos)
+        << ::testing::PrintToString(w.Lines());
+}
+
+TEST(ScanWindow, AutoRepeatBoxEnablesTheRepeatInterval) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    auto* autoRepeat = w.C<QCheckBox>("AutoRepQnChk");
+    auto* interval = w.C<QWidget>("QnRepTimeBox");
+    ASSERT_TRUE(autoRepeat->isChecked());
+    EXPECT_TRUE(interval->isEnabled());
+    autoRepeat->click();
+    EXPECT_FALSE(interval->isEnabled());
+    EXPECT_FALSE(w.Session().options.AutoRepeatJumps);
+    autoRepeat->setChecked(true);  // as a stored setting arrives
+    EXPECT_TRUE(interval->isEnabled());
+    EXPECT_TRUE(w.Session().options.AutoRepeatJumps);
+}
+
+// " sensing" and the speeds after it are drawn in RGB 56, 199, 92.
+TEST(ScanWindow, SensingIsDrawnInItsOwnGreen) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    w.Range("0", "156301488");
+    w.Click("ScanStartBtn");
+    auto* led = w.C<QLabel>("SpeedLed");
+    EXPECT_EQ(led->text(), QStringLiteral(" sensing"));
+    const QImage image = led->grab().toImage();
+    int sensing = 0, lime = 0;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            const QRgb p = image.pixel(x, y) & 0xFFFFFF;
+            sensing += p == 0x38C75C;
+            lime += p == 0x00FF00;
+        }
+    }
+    EXPECT_GT(sensing, 0);
+    EXPECT_EQ(lime, 0);
+    w.Click("BreakBtn");
+    ASSERT_TRUE(w.Finish());
+}
+
+TEST(ScanWindow, EightDistinctDirectionPictures) {
+    App();
+    std::vector<QImage> seen;
+    for (int d = 0; d < 4; ++d) {
+        for (bool on : {true, false}) {
+            const ui::DirectionImage picture(d, on, nullptr);
+            const QImage image = picture.pixmap().toImage();
+            EXPECT_EQ(image.size(), QSize(32, 32));
+            for (const QImage& other : seen) EXPECT_NE(image, other);
+            seen.push_back(image);
+        }
+    }
 }
 
 TEST(ScanWindow, PauseThenBreakAll) {

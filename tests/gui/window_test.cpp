@@ -21,6 +21,7 @@
 #include <fstream>
 
 #include "app/log_view.h"
+#include "app/scan_binding.h"
 #include "sim/sim_profiles.h"
 #include "window_rig.h"
 
@@ -260,6 +261,11 @@ TEST(WindowChannel, ControlsFollowTheCoreAndLockWhileAWorkerLives) {
     QTest::keyClicks(base, QStringLiteral("D000"));
     emit base->editingFinished();
     EXPECT_EQ(rig.ata.ch.BasePort, 0xD000);
+    // A typed 170 moves the list to "Secondary"; the custom base still takes it first.
+    base->selectAll();
+    QTest::keyClicks(base, QStringLiteral("170"));
+    EXPECT_EQ(box->currentIndex(), 1);
+    EXPECT_EQ(rig.shell->channel.Controls().CustomBase, 0x170);
 }
 
 TEST(WindowIndicators, RepaintChangedRegisters) {
@@ -326,8 +332,9 @@ TEST(WindowOnVirtualMachine, StartsAndShowsAReadyDrive) {
     EXPECT_EQ(window.C<QLabel>("StRegL")->text(), QStringLiteral("50"));
     EXPECT_EQ(window.C<ui::Lamp>("DRDYLed")->Fill(), 0x0000FFu);
     EXPECT_EQ(window.C<ui::Lamp>("BsyLed")->Fill(), 0x000000u);
-    // The machine's adaptor powers the drive: the Power button reads "on".
-    EXPECT_TRUE(window.C<QPushButton>("PowerBtn")->property("adaptorOn").toBool());
+    // The machine's adaptor powers the drive: the Power button reads "on" (yellow).
+    EXPECT_TRUE(window.Scan().Session().adaptor.on);
+    EXPECT_TRUE(window.C<QPushButton>("PowerBtn")->styleSheet().contains(QStringLiteral("color:#FFFF00")));
     // The bell goes to the machine's speaker.
     shell.speaker.RingBell();
     EXPECT_EQ(vm->Tones().size(), 5u);

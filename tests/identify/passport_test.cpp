@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -319,14 +320,16 @@ TEST_F(Machine, ZeroBlockFromTheDrive) {
     EXPECT_FALSE(view.maxLbaButton);
 }
 
-TEST_F(Machine, IgnoringDrdyKeepsTheEarlierLogLine) {
+// With "ignore DRDY" the read logs nothing before IDENTIFY, and its outcome still replaces
+// the last row: here the earlier command's.
+TEST_F(Machine, IgnoringDrdyStillReplacesTheLastRow) {
     ata.IgnoreDrdy = true;
     log.AddLogLine("Cache ON", false, kLogOk);
     ASSERT_TRUE(PASSBtnClick(c));
     const auto texts = Texts(log);
-    ASSERT_GE(texts.size(), 2u);
-    EXPECT_EQ(texts[0], "Cache ON");
-    EXPECT_EQ(texts[1], "Get passport... OK");
+    ASSERT_GE(texts.size(), 1u);
+    EXPECT_EQ(texts[0], "Get passport... OK");
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), "Cache ON"), 0);
 }
 
 TEST_F(Machine, LockedDriveIsReported) {

@@ -185,15 +185,7 @@ TEST(BlockMap, RowsOfThirtyTwoAcrossChunks) {
     EXPECT_EQ(LookOfMapCell('>').fill, 0x0000FFu);
 }
 
-TEST(DirectionPictures, EightDistinctPictures) {
-    std::vector<DirectionPicture> seen;
-    for (int d = 0; d < 4; ++d) {
-        for (bool on : {true, false}) {
-            const DirectionPicture p = DrawDirectionPicture(static_cast<ScanDirection>(d), on);
-            for (const DirectionPicture& q : seen) EXPECT_NE(p, q);
-            seen.push_back(p);
-        }
-    }
+TEST(DirectionPictures, ResourceNames) {
     EXPECT_EQ(DirectionPictureName(ScanDirection::Butterfly, false), "BTF_OFF");
     EXPECT_EQ(DirectionPictureName(ScanDirection::Forward, true), "FWD_ON");
 }

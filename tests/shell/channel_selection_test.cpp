@@ -180,6 +180,7 @@ TEST_F(ChannelTest, Typing170MovesToSecondaryWithoutALine) {
     Type("170");
     EXPECT_EQ(sel.Controls().portItem, kPortSecondary);
     EXPECT_EQ(ctx.ch.BasePort, 0x170);
+    EXPECT_EQ(sel.Controls().CustomBase, 0x170);  // taken while the list was still on " Custom"
     EXPECT_TRUE(log.Rows().empty());
 }
 

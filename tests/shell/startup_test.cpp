@@ -31,11 +31,16 @@ struct RecordingHost : StartupHost {
         ++applied;
         StartupHost::ApplySetting(shell, def, stored);
     }
-    PortGrantResult GrantPorts(Shell&) override {
+    PortGrantResult GrantPorts(Shell&, bool autoInstallDriver) override {
         steps += "grant ";
+        autoInstall = autoInstallDriver;
+        if (clock) grantTicks = clock->ReadTsc();
         return grant;
     }
-    void RecomputeClassBounds() override { steps += "bounds "; }
+    void RecomputeClassBounds() override {
+        steps += "bounds ";
+        if (clock) boundsTicks = clock->ReadTsc();
+    }
     void ClearSpeedGraph() override { steps += "graph "; }
     void StartIndicatorTimer() override { steps += "timer "; }
     void ProbePowerAdaptor() override { steps += "power "; }
@@ -43,6 +48,9 @@ struct RecordingHost : StartupHost {
     std::string steps;
     int applied = 0;
     PortGrantResult grant{true, ""};
+    bool autoInstall = false;
+    Clock* clock = nullptr;  // when set, the times of the grant and of the bounds are noted
+    uint64_t grantTicks = 0, boundsTicks = 0;
 };
 
 class StartupTest : public testing::Test {
@@ -240,6 +248,32 @@ TEST_F(StartupTest, RefusedPortGrantEndsWithoutWritingSettings) {
     RecordingClose close;
     RequestClose(shell, close);
     EXPECT_FALSE(fs::exists(dir / "kvl32.ini"));
+}
+
+// The 100 ms pause lets granted ports settle; the virtual machine has no grant and no pause.
+TEST_F(StartupTest, TheVirtualMachineStartsWithoutAPause) {
+    host.clock = &clock;
+    ASSERT_TRUE(Start().ok);
+    EXPECT_LT(host.boundsTicks, 299312u * 10);  // well below 1 ms
+}
+
+TEST_F(StartupTest, GrantedPortsSettleForAHundredMilliseconds) {
+    host.clock = &clock;
+    options.wantPorts = true;
+    ASSERT_TRUE(Start().ok);
+    const uint64_t waited = host.boundsTicks - host.grantTicks;
+    EXPECT_GE(waited, 299312u * 1000);  // 100 ms on the 2993.12 MHz clock
+    EXPECT_LT(waited, 299312u * 1010);
+}
+
+TEST_F(StartupTest, DriverInstallationSettingReachesTheGrantAndItsRefusalIsShownOnce) {
+    WriteIni("[Common]\nAutoInstallDriver=1\n");
+    options.wantPorts = true;
+    host.grant = {false, "PortTalk driver not installed!", true};
+    const StartupResult r = Start();
+    EXPECT_TRUE(host.autoInstall);
+    EXPECT_FALSE(r.ok);
+    EXPECT_TRUE(r.messageShown);
 }
 
 TEST_F(StartupTest, NonDestructiveModeMovesDestructiveChoicesAndThePrimaryChannel) {
