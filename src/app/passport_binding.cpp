@@ -185,6 +185,7 @@ void PassportBinding::SetUpPassportColumns() {
     list_->setHeaderLabels(captions);
     list_->setHeaderHidden(false);
     list_->header()->setSectionsMovable(false);
+    list_->header()->setStretchLastSection(false);  // the remark column keeps its 84 pixels
     list_->header()->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     for (int i = 1; i < 4; ++i) list_->setColumnWidth(i, kPassportWidths[i]);
     list_->setColumnHidden(0, true);

@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QRadioButton>
 #include <QSlider>
 #include <QSpinBox>
@@ -212,6 +213,27 @@ TEST(PassportWindow, PassportButtonSetsTheScanClassBoundsAndDriveSize) {
     end->setText(QStringLiteral("5"));
     rig.C<QPushButton>("MaxLbaButton")->click();
     EXPECT_EQ(end->text(), QStringLiteral("312500000"));
+}
+
+// At the window's default size the whole passport reads: every column within the list's view
+// and every text within its column.
+TEST(PassportWindow, WholePassportReadsAtTheDefaultSize) {
+    PassportRig rig;
+    ASSERT_TRUE(rig.started);
+    rig.window->show();
+    ASSERT_EQ(rig.window->size(), QSize(750, 525));
+    rig.Press();
+    QApplication::processEvents();
+    QTreeWidget* psp = rig.Psp();
+    const QHeaderView* header = psp->header();
+    EXPECT_LE(header->sectionViewportPosition(3) + header->sectionSize(3), psp->viewport()->width());
+    const QFontMetrics metrics(psp->font());
+    for (int row = 0; row < psp->topLevelItemCount(); ++row) {
+        for (int column = 1; column < 4; ++column)
+            EXPECT_LT(metrics.horizontalAdvance(rig.Text(row, column)), psp->columnWidth(column))
+                << rig.Text(row, column).toStdString();
+    }
+    EXPECT_EQ(psp->verticalScrollBar()->isVisible(), false);
 }
 
 // "DRDY" (ignore drive ready): the read logs nothing before IDENTIFY, and its outcome replaces
