@@ -33,6 +33,7 @@ QColor Rgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, 
 // The captions of the passport's four columns; column 0 is hidden.
 const char* const kPassportCaptions[] = {"", "", "             Drive passport:", ""};
 constexpr int kPassportWidths[] = {0, 71, 188, 84};
+constexpr int kPciWidths[] = {0, 67, 117, 66, 47, 47};
 
 }  // namespace
 
@@ -112,11 +113,11 @@ void PassportBinding::Bind() {
         DriveCommandGuard guard(services_.commandLock);
         if (!guard) return;
         PassportContext c = Context();
-        PspSelectItem(c, ListContents(), shell_.app.primary.Permitted());
+        PspSelectItem(c, SelectedRows(), shell_.app.primary.Permitted());
     });
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
         PassportContext c = Context();
-        PspDblClick(c, ListContents());
+        PspDblClick(c);
     });
 }
 
@@ -183,6 +184,7 @@ void PassportBinding::SetUpPassportColumns() {
     QStringList captions;
     for (const char* caption : kPassportCaptions) captions << QString::fromLatin1(caption);
     list_->setHeaderLabels(captions);
+    list_->headerItem()->setTextAlignment(1, Qt::AlignLeft | Qt::AlignVCenter);
     list_->setHeaderHidden(false);
     list_->header()->setSectionsMovable(false);
     list_->header()->setStretchLastSection(false);  // the remark column keeps its 84 pixels
@@ -203,8 +205,8 @@ void PassportBinding::ShowPassportRows(const std::vector<PassportRow>& rows) {
 }
 
 void PassportBinding::Recolour() {
-    // Only the passport is coloured; the PCI table has its own columns.
-    if (list_->columnCount() != 4 || list_->headerItem()->text(2) != QString::fromLatin1(kPassportCaptions[2])) return;
+    // Only the passport is coloured, not the PCI table.
+    if (!st_.pciRows.empty() || list_->columnCount() != 4) return;
     const bool disabled = window_.C<QCheckBox>("DisClinPassChk")->isChecked();
     for (int i = 0; i < list_->topLevelItemCount(); ++i) {
         QTreeWidgetItem* item = list_->topLevelItem(i);
@@ -216,18 +218,32 @@ void PassportBinding::Recolour() {
     }
 }
 
-ListTable PassportBinding::ListContents() const {
-    ListTable t;
-    const int columns = list_->columnCount();
-    for (int i = 0; i < columns; ++i) t.captions.push_back(list_->headerItem()->text(i).toStdString());
-    for (int r = 0; r < list_->topLevelItemCount(); ++r) {
-        const QTreeWidgetItem* item = list_->topLevelItem(r);
-        std::vector<std::string> texts;
-        for (int i = 0; i < columns; ++i) texts.push_back(item->text(i).toStdString());
-        t.rows.push_back(std::move(texts));
-        t.selected.push_back(item->isSelected());
+std::vector<size_t> PassportBinding::SelectedRows() const {
+    std::vector<size_t> selected;
+    for (int r = 0; r < list_->topLevelItemCount(); ++r)
+        if (list_->topLevelItem(r)->isSelected()) selected.push_back(static_cast<size_t>(r));
+    return selected;
+}
+
+void PassportBinding::ShowPciTable(const std::vector<PciTableRow>& rows) {
+    list_->clear();
+    list_->setColumnCount(6);
+    QStringList captions;
+    for (const char* caption : kPciCaptions) captions << QString::fromLatin1(caption);
+    list_->setHeaderLabels(captions);
+    for (int i = 1; i < 6; ++i) list_->setColumnWidth(i, kPciWidths[i]);
+    list_->setColumnHidden(0, true);
+    list_->headerItem()->setTextAlignment(1, Qt::AlignCenter);
+    list_->setSelectionMode(QAbstractItemView::SingleSelection);
+    QList<QTreeWidgetItem*> items;
+    for (const PciTableRow& row : rows) {
+        QStringList texts;
+        for (const std::string& t : PciRowTexts(row)) texts << Q(t);
+        auto* item = new QTreeWidgetItem(texts);
+        item->setTextAlignment(1, Qt::AlignCenter);
+        items << item;
     }
-    return t;
+    list_->addTopLevelItems(items);
 }
 
 void PassportBinding::CopyListToClipboard() {

@@ -65,6 +65,7 @@ public:
     void ShowClassBounds(const ClassBounds& bounds) override;
     void ShowTestLimits(int64_t r) override;
     void EnableMaxLbaButton() override;
+    void ShowPciTable(const std::vector<PciTableRow>& rows) override;
     void ShowChannelPorts(uint16_t base, uint16_t ctrl) override;
     void ShowRegisterOnlyChecks(bool visible) override;
     void PressPassportButton() override;
@@ -75,7 +76,7 @@ private:
     void SetUpPassportColumns();
     void Recolour();
     void CopyListToClipboard();
-    ListTable ListContents() const;
+    std::vector<size_t> SelectedRows() const;
     void OnApiItem(int item);
     void OnOpenBin();
     // Runs a drive handler as a command a close waits for; a close asked for meanwhile follows.

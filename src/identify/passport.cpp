@@ -17,6 +17,13 @@ void Log(PassportContext& c, const std::string& text, bool replace, int kind) {
     if (c.ata.log) c.ata.log->AddLogLine(text, replace, kind);
 }
 
+std::string HexText4(uint16_t v) {
+    static const char kDigits[] = "0123456789ABCDEF";
+    std::string t(4, '0');
+    for (int i = 3; i >= 0; --i, v = static_cast<uint16_t>(v >> 4)) t[static_cast<size_t>(i)] = kDigits[v & 0xF];
+    return t;
+}
+
 void ShowRows(PassportContext& c) {
     if (c.view) c.view->ShowPassportRows(c.st.rows);
 }
@@ -128,6 +135,7 @@ int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::p
     p.SecurityCountExpired = false;
     int64_t result = -1;
     c.st.rows.clear();
+    c.st.pciRows.clear();
     ShowRows(c);
 
     if (fromFile) {
@@ -248,44 +256,29 @@ int64_t OpenPassportFile(PassportContext& c, const std::filesystem::path& fileNa
     return r;
 }
 
-uint32_t HexDigitsValue(const std::string& text) {
-    uint32_t v = 0;
-    for (char ch : text) {
-        uint32_t d = 0;
-        if (ch >= '0' && ch <= '9') d = static_cast<uint32_t>(ch - '0');
-        else if (ch >= 'A' && ch <= 'F') d = static_cast<uint32_t>(ch - 'A' + 10);
-        else if (ch >= 'a' && ch <= 'f') d = static_cast<uint32_t>(ch - 'a' + 10);
-        v = v * 16 + d;
-    }
-    return v;
+void ShowPciTable(PassportContext& c, std::vector<PciTableRow> rows) {
+    c.st.pciRows = std::move(rows);
+    if (c.view) c.view->ShowPciTable(c.st.pciRows);
 }
 
-namespace {
-bool PciTableShown(const ListTable& t) {
-    return !t.rows.empty() && t.captions.size() > 1 && t.captions[1] == "Vendor";
+std::vector<std::string> PciRowTexts(const PciTableRow& row) {
+    return {"", row.vendor, row.name, row.cls, HexText4(row.base), HexText4(row.alt)};
 }
-const std::string& Text(const std::vector<std::string>& row, size_t i) {
-    static const std::string kEmpty;
-    return i < row.size() ? row[i] : kEmpty;
-}
-}  // namespace
 
-void PspSelectItem(PassportContext& c, const ListTable& table, bool primaryAllowed) {
-    if (!PciTableShown(table)) return;
-    for (size_t i = 0; i < table.rows.size(); ++i) {
-        if (i >= table.selected.size() || !table.selected[i]) continue;
-        const auto base = static_cast<uint16_t>(HexDigitsValue(Text(table.rows[i], 4)));
-        const auto alt = static_cast<uint16_t>(HexDigitsValue(Text(table.rows[i], 5)));
-        if (base == 0x1F0 && !primaryAllowed) return;
-        c.ata.ch.BasePort = base;
-        c.ata.ch.StatusPort = alt;
-        c.ata.ch.CtrlPort = alt;
-        if (c.view) c.view->ShowChannelPorts(base, alt);
+void PspSelectItem(PassportContext& c, const std::vector<size_t>& selected, bool primaryAllowed) {
+    for (size_t i : selected) {
+        if (i >= c.st.pciRows.size()) continue;
+        const PciTableRow& row = c.st.pciRows[i];
+        if (row.base == 0x1F0 && !primaryAllowed) return;
+        c.ata.ch.BasePort = row.base;
+        c.ata.ch.StatusPort = row.alt;
+        c.ata.ch.CtrlPort = row.alt;
+        if (c.view) c.view->ShowChannelPorts(row.base, row.alt);
     }
 }
 
-void PspDblClick(PassportContext& c, const ListTable& table) {
-    if (!PciTableShown(table)) return;
+void PspDblClick(PassportContext& c) {
+    if (c.st.pciRows.empty()) return;
     if (c.opt.PassportOnPciDblClick && c.view) c.view->PressPassportButton();
 }
 

@@ -46,6 +46,8 @@ struct PassportState {
     int64_t prevResult = 0;
     bool newModel = false;
     bool lastFull = false;  // whether the last read ran the full-passport step
+    // The PCI controller table the list shows in place of the passport (empty: the passport).
+    std::vector<PciTableRow> pciRows;
 };
 
 // Everything a passport operation touches. The optional parts may stay null.
@@ -88,18 +90,16 @@ inline constexpr const char* kOpenBinFilter = "BIN Files (*.bin)";
 // (or -1 when nothing was opened).
 int64_t OpenPassportFile(PassportContext& c, const std::filesystem::path& fileName);
 
-// The passport list showing the PCI controller table.
-struct ListTable {
-    std::vector<std::string> captions;          // column captions; column 1 "Vendor" in PCI mode
-    std::vector<std::vector<std::string>> rows;  // texts of every column, column 0 first
-    std::vector<bool> selected;
-};
-// Reads hexadecimal text digit by digit; other characters count as 0.
-uint32_t HexDigitsValue(const std::string& text);
-// PspSelectItem: takes the base and alternate ports of the selected rows. `primaryAllowed`
-// tells whether the primary channel may be chosen.
-void PspSelectItem(PassportContext& c, const ListTable& table, bool primaryAllowed);
+// The passport list showing the PCI controller table (filled by the PCI scan): the rows are
+// kept here, the list only shows them.
+void ShowPciTable(PassportContext& c, std::vector<PciTableRow> rows);
+// The texts of a row's columns, column 0 (hidden, empty) first; ports as four hexadecimal digits.
+std::vector<std::string> PciRowTexts(const PciTableRow& row);
+inline constexpr const char* kPciCaptions[] = {"", "Vendor", " Name/ID", "  Class", "Base", "Alt"};
+// PspSelectItem: takes the base and alternate ports of the selected rows (`selected`: their
+// indices, in the list's order). `primaryAllowed` tells whether the primary channel may be chosen.
+void PspSelectItem(PassportContext& c, const std::vector<size_t>& selected, bool primaryAllowed);
 // PspDblClick.
-void PspDblClick(PassportContext& c, const ListTable& table);
+void PspDblClick(PassportContext& c);
 
 }  // namespace kvl

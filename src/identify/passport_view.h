@@ -12,6 +12,12 @@ namespace kvl {
 
 struct ClassBounds;
 
+// A row of the PCI controller table that the passport list shows instead of the passport.
+struct PciTableRow {
+    std::string vendor, name, cls;  // the "Vendor", " Name/ID" and "  Class" columns
+    uint16_t base = 0, alt = 0;      // the "Base" and "Alt" columns
+};
+
 struct HpaControls {
     bool trackEnabled = false;     // HpaTrack
     int trackPosition = 400;       // HpaTrack position
@@ -36,6 +42,8 @@ public:
     // SeekEndLbaEdit text := r.
     virtual void ShowTestLimits(int64_t /*r*/) {}
     virtual void EnableMaxLbaButton() {}
+    // The list with the six columns of the PCI controller table and these rows.
+    virtual void ShowPciTable(const std::vector<PciTableRow>&) {}
     // The channel's base and alternate ports chosen from the PCI table.
     virtual void ShowChannelPorts(uint16_t /*base*/, uint16_t /*ctrl*/) {}
     // PspOnlyECChk, PspplusRstChk, biglbaChk and IgnDRDYChk shown (register access) or hidden.

@@ -475,12 +475,13 @@ TEST(PassportWindow, PciTableRows) {
     PassportRig rig;
     ASSERT_TRUE(rig.started);
     QTreeWidget* psp = rig.Psp();
-    psp->clear();
-    psp->setColumnCount(6);
-    psp->setHeaderLabels({"", "Vendor", "Device", "Class", "Base", "Alt"});
-    psp->setSelectionMode(QAbstractItemView::SingleSelection);
-    auto* primary = new QTreeWidgetItem(psp, QStringList{"", "8086", "PIIX4 IDE", "0101", "1F0", "3F6"});
-    auto* addIn = new QTreeWidgetItem(psp, QStringList{"", "1095", "SiI 3112", "0104", "d000", "D40A"});
+    PassportContext c = rig.window->Passport().Context();
+    ShowPciTable(c, {{"8086", "PIIX4 IDE", "0101", 0x1F0, 0x3F6}, {"1095", "SiI 3112", "0104", 0xD000, 0xD40A}});
+    ASSERT_EQ(psp->topLevelItemCount(), 2);
+    EXPECT_EQ(psp->headerItem()->text(1), QStringLiteral("Vendor"));
+    EXPECT_EQ(psp->columnWidth(2), 117);
+    QTreeWidgetItem* primary = psp->topLevelItem(0);
+    QTreeWidgetItem* addIn = psp->topLevelItem(1);
 
     psp->setCurrentItem(primary);  // the primary channel is not enabled
     EXPECT_EQ(rig.ata.ch.BasePort, 0x170);
@@ -498,7 +499,7 @@ TEST(PassportWindow, PciTableRows) {
     // "Copy to Clipboard" in the table's format.
     rig.C<QAction>("MenuItem1")->trigger();
     EXPECT_EQ(QApplication::clipboard()->text().split(QLatin1Char('\n'))[1],
-              QStringLiteral("1095     SiI 3112      0104     d000   D40A  "));
+              QStringLiteral("1095     SiI 3112      0104     D000   D40A  "));
 
     // Back on the virtual drive's channel, a double click reads its passport.
     rig.C<QCheckBox>("PspDblChk")->setChecked(false);

@@ -352,28 +352,28 @@ TEST_F(Machine, BigDriveWithHpaGetsTheFastTimingFactor) {
 }
 
 TEST_F(Machine, PciTableHandlers) {
-    ListTable t;
-    t.captions = {"", "Vendor", "Device", "Class", "Base", "Alt"};
-    t.rows = {{"", "8086", "7111", "0101", "01F0", "03F6"}, {"", "8086", "7111", "0101", "d4x0", "D802"}};
-    t.selected = {false, true};
-    PspSelectItem(c, t, false);
-    EXPECT_EQ(ata.ch.BasePort, 0xD400) << "other characters count as 0";
+    ShowPciTable(c, {{"Intel", "i82371AB/MB", "IDE", 0x1F0, 0x3F6}, {"Intel", "i82371AB/MB", "IDE", 0xD400, 0xD802}});
+    EXPECT_EQ(PciRowTexts(st.pciRows[1]),
+              (std::vector<std::string>{"", "Intel", "i82371AB/MB", "IDE", "D400", "D802"}));
+    PspSelectItem(c, {1}, false);
+    EXPECT_EQ(ata.ch.BasePort, 0xD400);
     EXPECT_EQ(ata.ch.CtrlPort, 0xD802);
     EXPECT_EQ(ata.ch.StatusPort, 0xD802);
-    t.selected = {true, true};
-    PspSelectItem(c, t, false);
+    PspSelectItem(c, {0, 1}, false);
     EXPECT_EQ(view.ports.size(), 1u) << "the primary channel stops the walk when not allowed";
-    PspSelectItem(c, t, true);
+    PspSelectItem(c, {0, 1}, true);
     EXPECT_EQ(view.ports.back(), (std::pair<uint16_t, uint16_t>{0xD400, 0xD802}));
-    PspDblClick(c, t);
+    PspDblClick(c);
     EXPECT_EQ(view.passportPresses, 1);
     opt.PassportOnPciDblClick = false;
-    PspDblClick(c, t);
+    PspDblClick(c);
     EXPECT_EQ(view.passportPresses, 1);
     opt.PassportOnPciDblClick = true;
-    t.captions[1] = "Model:";
-    PspDblClick(c, t);
-    PspSelectItem(c, t, true);
+    ata.ch.BasePort = 0x170;  // back on the drive's channel, the list shows its passport again
+    ata.ch.CtrlPort = ata.ch.StatusPort = 0x376;
+    ASSERT_TRUE(PASSBtnClick(c));
+    PspDblClick(c);
+    PspSelectItem(c, {1}, true);
     EXPECT_EQ(view.passportPresses, 1) << "not the PCI table";
     EXPECT_EQ(view.ports.size(), 3u);
 }
