@@ -106,9 +106,6 @@ void TFm::BindScan() {
     eventLog_ = std::make_unique<WindowEventLog>(shell_.log, std::this_thread::get_id());
     shell_.ata.log = eventLog_.get();
     scan_ = std::make_unique<ScanBinding>(*this, shell_, *services_, *eventLog_);
-    // The scan's class bounds and drive facts follow every passport read.
-    passport_->SetClassBounds(&scan_->Session().bounds,
-                              [this](const ClassBounds&) { scan_->PassportRead(passport_->State().passport); });
 }
 
 void TFm::WaitForWorkers() {

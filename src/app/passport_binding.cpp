@@ -123,7 +123,7 @@ void PassportBinding::Bind() {
 
 PassportContext PassportBinding::Context() {
     opt_.LogsFolder = shell_.paths.LogDir.empty() ? std::filesystem::path(".") : shell_.paths.LogDir;
-    PassportContext c{*services_.ata, st_, opt_, this, os_.get(), bounds_};
+    PassportContext c{*services_.ata, st_, opt_, this, os_.get()};
     c.workers = &services_.workers;
     c.commandLock = &services_.commandLock;
     return c;
@@ -296,9 +296,8 @@ void PassportBinding::ShowAam(bool enabled, std::optional<int> trackPosition, co
     ui::SetLedText(window_.C<QLabel>("AAMLed"), Q(led));
 }
 
-void PassportBinding::ShowClassBounds(const ClassBounds& bounds) {
-    if (boundsShown_) boundsShown_(bounds);
-}
+// The scan follows the drive just read: its facts (MAX, sizes in "%") and class bounds.
+void PassportBinding::DriveRead(const DrivePassport& p) { window_.Scan().PassportRead(p); }
 
 void PassportBinding::ShowTestLimits(int64_t r) {
     auto* seekEnd = window_.C<QLineEdit>("SeekEndLbaEdit");

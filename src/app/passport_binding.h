@@ -17,7 +17,6 @@ class DiskIoctlDevice;
 class OsDriveAccess;
 class Shell;
 class TFm;
-struct ClassBounds;
 struct DriveServices;
 
 class PassportBinding : public QObject, public PassportView {
@@ -38,12 +37,6 @@ public:
 
     // The operating-system path of "API" mode; none: API reads fail.
     void SetDiskDevice(DiskIoctlDevice* device);
-    // The scan's class bounds, which follow the drive (none: left alone); `shown` runs after a
-    // read has recomputed them (the Tests page shows the labels, the scan takes the limits).
-    void SetClassBounds(ClassBounds* bounds, std::function<void(const ClassBounds&)> shown = {}) {
-        bounds_ = bounds;
-        boundsShown_ = std::move(shown);
-    }
     // lbasyncChk, as copied at the end of start-up.
     void SetRefreshSwitch(bool on) { st_.RefreshSwitch = on; }
 
@@ -62,7 +55,7 @@ public:
     void ShowBigLbaCheck(bool enabled, bool checked) override;
     void ShowHpa(const HpaControls& hpa) override;
     void ShowAam(bool enabled, std::optional<int> trackPosition, const std::string& led) override;
-    void ShowClassBounds(const ClassBounds& bounds) override;
+    void DriveRead(const DrivePassport& p) override;
     void ShowTestLimits(int64_t r) override;
     void EnableMaxLbaButton() override;
     void ShowPciTable(const std::vector<PciTableRow>& rows) override;
@@ -89,8 +82,6 @@ private:
     PassportState st_;
     PassportOptions opt_;
     std::unique_ptr<OsDriveAccess> os_;
-    ClassBounds* bounds_ = nullptr;
-    std::function<void(const ClassBounds&)> boundsShown_;
     bool bigLbaAllowed_ = true;
     OpenDialog openDialog_;
     QTreeWidget* list_ = nullptr;

@@ -408,8 +408,7 @@ bool ScanBinding::GetPassport(ScanDriveFacts& facts, ScanOptions&) {
 }
 
 void ScanBinding::PassportRead(const DrivePassport& p) {
-    session_.facts = ScanFactsOf(p);
-    session_.PublishLimits();
+    TakePassportFacts(session_, p);
     ShowBounds();
 }
 

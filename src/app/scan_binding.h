@@ -35,8 +35,8 @@ public:
     ScanSession& Session() { return session_; }
     ui::BlockMapView* MapView() const { return map_; }
 
-    // A passport read: the scan takes the drive's facts and shows the class bounds the read
-    // recomputed; `maxLba` is the end box's new value when the read set the test limits.
+    // A passport read: the scan takes the drive's facts and class bounds and shows the bounds;
+    // `maxLba` is the end box's new value when the read set the test limits.
     void PassportRead(const DrivePassport& p);
     void ShowTestLimits(int64_t maxLba);
     // Start-up: the designed direction, the timer's class bounds, the power adaptor's state.

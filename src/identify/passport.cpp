@@ -184,6 +184,7 @@ int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::p
         ApplyClassThresholds(*c.bounds, c.ata.time.TscTimerMode, p.UdmaMode);
         if (c.view) c.view->ShowClassBounds(*c.bounds);
     }
+    if (c.view) c.view->DriveRead(p);
     return result;
 }
 

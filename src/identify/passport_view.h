@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "identify/drive_passport.h"
 #include "identify/passport_report.h"
 
 namespace kvl {
@@ -38,6 +39,8 @@ public:
     // AAMTrack, AAMMinBtn, AAMOffBtn enabled; AAMTrack position when set; AAMLed text.
     virtual void ShowAam(bool /*enabled*/, std::optional<int> /*trackPosition*/, const std::string& /*led*/) {}
     virtual void ShowClassBounds(const ClassBounds&) {}
+    // A read decoded a drive record (from the drive or a file): the scan follows it.
+    virtual void DriveRead(const DrivePassport&) {}
     // SeekEndLbaEdit maximum := r, SeekStartLbaEdit maximum := r - 1, EndLbaEdit and
     // SeekEndLbaEdit text := r.
     virtual void ShowTestLimits(int64_t /*r*/) {}
