@@ -156,7 +156,7 @@ int64_t PassportBinding::OpenFile(const QString& fileName) {
     return AsDriveCommand([this, &fileName]() -> int64_t {
         const std::filesystem::path path = QFile::encodeName(fileName).toStdString();
         PassportContext c = Context();
-        return OpenPassportFile(c, path);
+        return OpenPassportFile(c, path).Code();
     });
 }
 

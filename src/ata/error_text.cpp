@@ -1,6 +1,6 @@
 #include <cstdio>
 
-#include "ata/task_file.h"
+#include "ata/command_result.h"
 
 namespace kvl {
 

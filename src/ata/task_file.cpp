@@ -6,7 +6,6 @@ namespace kvl {
 
 namespace {
 uint16_t Port(const AtaContext& a, uint16_t offset) { return static_cast<uint16_t>(a.ch.BasePort + offset); }
-uint8_t Byte(uint64_t v, int shift) { return static_cast<uint8_t>((v >> shift) & 0xFF); }
 }  // namespace
 
 int32_t WaitNotBusy(AtaContext& a) {
@@ -68,10 +67,27 @@ bool RegistersRespond(AtaContext& a) {
     return countEchoes && lbaLowEchoes;
 }
 
-uint8_t ReadErrorIfAny(AtaContext& a) {
+namespace {
+// ReadErrorIfAny that also keeps the Status byte it read.
+uint8_t ReadErrorIfAny(AtaContext& a, uint8_t& status) {
     SelectDevice(a);
-    if (a.io->In8(a.ch.StatusPort) & st::kErr) return a.io->In8(Port(a, reg::kError));
+    status = a.io->In8(a.ch.StatusPort);
+    if (status & st::kErr) return a.io->In8(Port(a, reg::kError));
     return 0;
+}
+
+// The drive's answer to a command it has finished.
+CommandResult Answer(AtaContext& a, int32_t busyTime) {
+    CommandResult r;
+    r.busyTime = busyTime;
+    r.error = ReadErrorIfAny(a, r.status);
+    return r;
+}
+}  // namespace
+
+uint8_t ReadErrorIfAny(AtaContext& a) {
+    uint8_t status = 0;
+    return ReadErrorIfAny(a, status);
 }
 
 void SelectDevice(AtaContext& a) {
@@ -85,8 +101,10 @@ void SoftReset(AtaContext& a) {
     a.io->Out8(a.ch.CtrlPort, 0x00);
 }
 
-void WriteTaskFile(AtaContext& a, uint8_t features, uint8_t count, uint8_t lbaLow, uint8_t lbaMid,
-                   uint8_t lbaHigh, uint8_t device, uint8_t command) {
+namespace {
+// The one place the command block is written.
+void WriteRegisters(AtaContext& a, uint8_t features, uint8_t count, uint8_t lbaLow, uint8_t lbaMid, uint8_t lbaHigh,
+                    uint8_t device, uint8_t command) {
     a.io->Out8(Port(a, reg::kFeatures), features);
     a.io->Out8(Port(a, reg::kCount), count);
     a.io->Out8(Port(a, reg::kLbaLow), lbaLow);
@@ -95,49 +113,19 @@ void WriteTaskFile(AtaContext& a, uint8_t features, uint8_t count, uint8_t lbaLo
     a.io->Out8(Port(a, reg::kDevice), static_cast<uint8_t>((device & 0xEF) | a.ch.DevBit));
     a.io->Out8(Port(a, reg::kCommand), command);
 }
+}  // namespace
 
-void WriteTaskFile48(AtaContext& a, uint16_t features, uint16_t count, uint16_t lbaLow, uint16_t lbaMid,
-                     uint16_t lbaHigh, uint8_t device, uint8_t command) {
-    a.io->Out8(Port(a, reg::kFeatures), Byte(features, 8));
-    a.io->Out8(Port(a, reg::kCount), Byte(count, 8));
-    a.io->Out8(Port(a, reg::kLbaLow), Byte(lbaLow, 8));
-    a.io->Out8(Port(a, reg::kLbaMid), Byte(lbaMid, 8));
-    a.io->Out8(Port(a, reg::kLbaHigh), Byte(lbaHigh, 8));
-    WriteTaskFile(a, Byte(features, 0), Byte(count, 0), Byte(lbaLow, 0), Byte(lbaMid, 0), Byte(lbaHigh, 0),
-                  device, command);
-}
-
-void IssueLba28(AtaContext& a, uint8_t command, uint16_t count, int64_t lba) {
-    const auto v = static_cast<uint64_t>(lba);
-    WriteTaskFile(a, 0x00, Byte(count, 0), Byte(v, 0), Byte(v, 8), Byte(v, 16),
-                  static_cast<uint8_t>(0xE0 | ((v >> 24) & 0x0F)), command);
-}
-
-void IssueLba48(AtaContext& a, uint8_t command, uint16_t count, int64_t lba) {
-    const auto v = static_cast<uint64_t>(lba);
-    WriteTaskFile48(a, 0x0000, count, static_cast<uint16_t>(Byte(v, 24) << 8 | Byte(v, 0)),
-                    static_cast<uint16_t>(Byte(v, 32) << 8 | Byte(v, 8)),
-                    static_cast<uint16_t>(Byte(v, 40) << 8 | Byte(v, 16)), 0xE0, command);
-}
-
-uint8_t Map48BitOpcode(uint8_t command) {
-    switch (command) {
-        case 0x20: return 0x24;  // READ SECTORS EXT
-        case 0x30: return 0x34;  // WRITE SECTORS EXT
-        case 0x40: return 0x42;  // READ VERIFY SECTORS EXT
-        case 0x70: return 0x42;  // SEEK has no 48-bit form: a verify goes in its place
-        case 0xF8: return 0x27;  // READ NATIVE MAX ADDRESS EXT
-        case 0xF9: return 0x37;  // SET MAX ADDRESS EXT
-        default: return 0x00;    // NOP
+bool WriteTaskFile(AtaContext& a, const AtaCommand& c) {
+    if (!c.Valid()) return false;
+    if (c.ext) {
+        a.io->Out8(Port(a, reg::kFeatures), c.prevFeatures);
+        a.io->Out8(Port(a, reg::kCount), c.prevCount);
+        a.io->Out8(Port(a, reg::kLbaLow), c.prevLbaLow);
+        a.io->Out8(Port(a, reg::kLbaMid), c.prevLbaMid);
+        a.io->Out8(Port(a, reg::kLbaHigh), c.prevLbaHigh);
     }
-}
-
-void IssueLba(AtaContext& a, uint8_t command, uint16_t count, int64_t lba) {
-    if (a.ch.Lba48) {
-        IssueLba48(a, Map48BitOpcode(command), count, lba);
-    } else {
-        IssueLba28(a, command, count, lba);
-    }
+    WriteRegisters(a, c.features, c.count, c.lbaLow, c.lbaMid, c.lbaHigh, c.device, c.command);
+    return true;
 }
 
 uint64_t ReadTaskFileLba(AtaContext& a) {
@@ -159,59 +147,76 @@ uint64_t ReadTaskFileLba(AtaContext& a) {
 namespace {
 // After a sector the drive is waited for and its error state read; the error check runs even
 // after a time-out, so the register traffic is the same on both paths.
-bool FinishDataPhase(AtaContext& a) {
-    const bool settled = WaitNotBusy(a) >= 0;
-    const uint8_t error = ReadErrorIfAny(a);
-    return settled && error == 0;
+CommandResult FinishDataPhase(AtaContext& a) {
+    const int32_t busy = WaitNotBusy(a);
+    CommandResult r = Answer(a, busy);
+    if (busy < 0) r.transport = Transport::TimedOut;
+    return r;
 }
 }  // namespace
 
 bool ReadSectorData(AtaContext& a) {
     a.io->InString16(Port(a, reg::kData), a.ch.SectorBuf, 256);
-    return FinishDataPhase(a);
+    return FinishDataPhase(a).Ok();
 }
 
 bool ReadSectorDataAux(AtaContext& a) {
     a.io->InString16(Port(a, reg::kData), a.ch.AuxSectorBuf, 256);
-    return FinishDataPhase(a);
+    return FinishDataPhase(a).Ok();
 }
 
 bool WriteSectorData(AtaContext& a) {
     a.io->OutString16(Port(a, reg::kData), a.ch.SectorBuf, 256);
-    return FinishDataPhase(a);
+    return FinishDataPhase(a).Ok();
 }
 
 void ReadDataDwords(AtaContext& a) { a.io->InString32(Port(a, reg::kData), a.ch.DwordBuf, 128); }
 
 void WriteDataDwords(AtaContext& a) { a.io->OutString32(Port(a, reg::kData), a.ch.DwordBuf, 128); }
 
-bool NonDataCommand(AtaContext& a, uint8_t features, uint8_t count, uint8_t lbaLow, uint8_t lbaMid,
-                    uint8_t lbaHigh, uint8_t device, uint8_t command) {
-    if (WaitNotBusy(a) < 0) return false;
-    WriteTaskFile(a, features, count, lbaLow, lbaMid, lbaHigh, device, command);
-    if (WaitNotBusy(a) < 0) return false;
-    return ReadErrorIfAny(a) == 0;
+void ReadOutputs(AtaContext& a, CommandResult& r) {
+    TaskFileOutputs& o = r.outputs;
+    o.status = a.io->In8(a.ch.StatusPort);
+    o.error = a.io->In8(Port(a, reg::kError));
+    o.count = a.io->In8(Port(a, reg::kCount));
+    o.lbaLow = a.io->In8(Port(a, reg::kLbaLow));
+    o.lbaMid = a.io->In8(Port(a, reg::kLbaMid));
+    o.lbaHigh = a.io->In8(Port(a, reg::kLbaHigh));
+    o.device = a.io->In8(Port(a, reg::kDevice));
 }
 
-bool ReadSector(AtaContext& a, int64_t lba) {
-    if (WaitNotBusy(a) < 0) return false;
+CommandResult NonDataCommand(AtaContext& a, const AtaCommand& cmd) {
+    if (!cmd.Valid()) return CommandResult::Lost(Transport::Refused);
+    if (WaitNotBusy(a) < 0) return CommandResult::Lost(Transport::TimedOut);
+    WriteTaskFile(a, cmd);
+    const int32_t busy = WaitNotBusy(a);
+    if (busy < 0) return CommandResult::Lost(Transport::TimedOut);
+    return Answer(a, busy);
+}
+
+CommandResult ReadSector(AtaContext& a, int64_t lba) {
+    if (WaitNotBusy(a) < 0) return CommandResult::Lost(Transport::TimedOut);
     IssueLba(a, 0x20, 1, lba);
-    if (WaitNotBusy(a) < 0) return false;
-    if (!WaitDrq(a)) return false;
-    if (!ReadSectorData(a)) return false;
-    return ReadErrorIfAny(a) == 0;
+    const int32_t busy = WaitNotBusy(a);
+    if (busy < 0) return CommandResult::Lost(Transport::TimedOut);
+    if (!WaitDrq(a)) return CommandResult::Lost(Transport::TimedOut);
+    a.io->InString16(Port(a, reg::kData), a.ch.SectorBuf, 256);
+    if (const CommandResult data = FinishDataPhase(a); !data) return data;
+    return Answer(a, busy);
 }
 
-bool WriteSectorVerified(AtaContext& a, int64_t lba) {
-    if (WaitNotBusy(a) < 0) return false;
+CommandResult WriteSectorVerified(AtaContext& a, int64_t lba) {
+    if (WaitNotBusy(a) < 0) return CommandResult::Lost(Transport::TimedOut);
     IssueLba(a, 0x30, 1, lba);
-    if (WaitNotBusy(a) < 0) return false;
-    if (!WaitDrq(a)) return false;
-    if (!WriteSectorData(a)) return false;
+    if (WaitNotBusy(a) < 0) return CommandResult::Lost(Transport::TimedOut);
+    if (!WaitDrq(a)) return CommandResult::Lost(Transport::TimedOut);
+    a.io->OutString16(Port(a, reg::kData), a.ch.SectorBuf, 256);
+    if (const CommandResult data = FinishDataPhase(a); !data) return data;
     IssueLba(a, 0x40, 1, lba);
-    if (WaitNotBusy(a) < 0) return false;
+    const int32_t busy = WaitNotBusy(a);
+    if (busy < 0) return CommandResult::Lost(Transport::TimedOut);
     // The verify's own outcome counts too: a sector that does not read back is not written.
-    return ReadErrorIfAny(a) == 0;
+    return Answer(a, busy);
 }
 
 void ResetDrive(AtaContext& a) {

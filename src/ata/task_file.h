@@ -6,6 +6,8 @@
 #include <string>
 
 #include "ata/ata_channel.h"
+#include "ata/ata_command.h"
+#include "ata/command_result.h"
 
 namespace kvl {
 
@@ -20,15 +22,16 @@ uint8_t ReadErrorIfAny(AtaContext& a);
 // Register writes and reads.
 void SelectDevice(AtaContext& a);
 void SoftReset(AtaContext& a);
-void WriteTaskFile(AtaContext& a, uint8_t features, uint8_t count, uint8_t lbaLow, uint8_t lbaMid,
-                   uint8_t lbaHigh, uint8_t device, uint8_t command);
-void WriteTaskFile48(AtaContext& a, uint16_t features, uint16_t count, uint16_t lbaLow, uint16_t lbaMid,
-                     uint16_t lbaHigh, uint8_t device, uint8_t command);
-void IssueLba28(AtaContext& a, uint8_t command, uint16_t count, int64_t lba);
-void IssueLba48(AtaContext& a, uint8_t command, uint16_t count, int64_t lba);
-void IssueLba(AtaContext& a, uint8_t command, uint16_t count, int64_t lba);
-uint8_t Map48BitOpcode(uint8_t command);
+// Issues `cmd`: the 48-bit form's previous bytes first, then Features .. Device with the
+// channel's device bit, then Command. A refused command writes nothing and returns false.
+bool WriteTaskFile(AtaContext& a, const AtaCommand& cmd);
+// An LBA command as the channel addresses it (AtaCommand::Lba).
+inline bool IssueLba(AtaContext& a, uint8_t command, uint32_t count, int64_t lba) {
+    return WriteTaskFile(a, AtaCommand::Lba(a.ch, command, count, lba));
+}
 uint64_t ReadTaskFileLba(AtaContext& a);
+// Reads Status, Error, Count, LBA Low/Mid/High and Device, in that order, into `r.outputs`.
+void ReadOutputs(AtaContext& a, CommandResult& r);
 
 // Data transfers on the data port; the caller has waited for DRQ.
 bool ReadSectorData(AtaContext& a);
@@ -38,10 +41,10 @@ void ReadDataDwords(AtaContext& a);
 void WriteDataDwords(AtaContext& a);
 
 // Complete commands.
-bool NonDataCommand(AtaContext& a, uint8_t features, uint8_t count, uint8_t lbaLow, uint8_t lbaMid,
-                    uint8_t lbaHigh, uint8_t device, uint8_t command);
-bool ReadSector(AtaContext& a, int64_t lba);
-bool WriteSectorVerified(AtaContext& a, int64_t lba);
+// Waits for the drive, issues `cmd`, waits for it to finish and reads its error state.
+CommandResult NonDataCommand(AtaContext& a, const AtaCommand& cmd);
+CommandResult ReadSector(AtaContext& a, int64_t lba);
+CommandResult WriteSectorVerified(AtaContext& a, int64_t lba);
 void ResetDrive(AtaContext& a);
 
 // Buffers and the break request.
@@ -49,8 +52,5 @@ void ClearSectorBuf(AtaContext& a);
 void ClearDwordBuf(AtaContext& a);
 void ClearBreakRequest(AtaContext& a);
 inline bool BreakRequested(const AtaContext& a) { return a.brk.BreakRequested.load(std::memory_order_relaxed); }
-
-// " Timeout" for 0, " Error: " + a name for single known bits, else two hex digits.
-std::string ErrorText(uint8_t code);
 
 }  // namespace kvl

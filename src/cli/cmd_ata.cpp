@@ -15,18 +15,16 @@ int RunAta(CliContext& c, const CommandArgs& args) {
         return kExitUsage;
     }
     ClearBreakRequest(c.ata);
-    const bool done = NonDataCommand(c.ata, r[0], r[1], r[2], r[3], r[4], r[5], r[6]);
+    const CommandResult result = NonDataCommand(c.ata, AtaCommand::Raw(r[0], r[1], r[2], r[3], r[4], r[5], r[6]));
     std::fprintf(c.out, "%s\n", RegisterLine(c).c_str());
     // No device answers with DRDY clear (an empty position reads 00h): nothing was done.
-    const uint8_t status = c.ata.io->In8(c.ata.ch.StatusPort);
-    if (done && !(status & st::kDrdy)) {
-        std::fprintf(c.err, "Command %02Xh failed: no ready device (Status %02Xh, DRDY clear)\n", r[6], status);
+    if (result && !(result.status & st::kDrdy)) {
+        std::fprintf(c.err, "Command %02Xh failed: no ready device (Status %02Xh, DRDY clear)\n", r[6], result.status);
         return kExitFailure;
     }
-    if (done) return kExitOk;
-    // Time-out (code 0) or the drive's error, named as everywhere else.
-    const uint8_t code = (c.ata.io->In8(c.ata.ch.StatusPort) & st::kBsy) ? 0 : ReadErrorIfAny(c.ata);
-    std::fprintf(c.err, "Command %02Xh failed:%s\n", r[6], ErrorText(code).c_str());
+    if (result) return kExitOk;
+    // A time-out or the drive's error, named as everywhere else.
+    std::fprintf(c.err, "Command %02Xh failed:%s\n", r[6], ErrorText(result).c_str());
     return kExitFailure;
 }
 

@@ -141,7 +141,7 @@ int RunPassport(CliContext& c, const CommandArgs& args) {
     PassportContext pc{c.ata, st, opt, nullptr, os.get(), &bounds};
     bool ok;
     if (!file.empty()) {
-        ok = OpenPassportFile(pc, file) >= 0;
+        ok = OpenPassportFile(pc, file).Ok();
     } else {
         ClearBreakRequest(c.ata);
         ok = PASSBtnClick(pc);

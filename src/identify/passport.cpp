@@ -13,6 +13,10 @@ namespace kvl {
 
 namespace {
 
+// SET FEATURES "set transfer mode" to PIO flow control mode 4, and CHECK POWER MODE.
+constexpr uint8_t kSetTransferMode = 0x03, kPioFlowControlMode4 = 0x0C;
+constexpr uint8_t kCheckPowerMode = 0xE5;
+
 void Log(PassportContext& c, const std::string& text, bool replace, int kind) {
     if (c.ata.log) c.ata.log->AddLogLine(text, replace, kind);
 }
@@ -33,9 +37,9 @@ void SetPanes(PassportContext& c, const PassportPanes& panes) {
     if (c.view) c.view->ShowPanes(panes);
 }
 
-int64_t FailureExit(PassportContext& c, int64_t result) {
+PassportResult FailureExit(PassportContext& c, PassportOutcome outcome) {
     SetPanes(c, FailedPanes());
-    return result;
+    return {outcome, 0};
 }
 
 // biglbaChk moved by the read runs its handler: the channel switches and logs the change.
@@ -82,13 +86,16 @@ PassportProbes RunProbes(PassportContext& c) {
     PassportProbes probes;
     probes.full = true;
     AtaContext& a = c.ata;
-    probes.transferOk = NonDataCommand(a, 0x03, 0x0C, 0x00, 0x4F, 0xC2, 0xA0, 0xEF);
-    probes.powerOk = NonDataCommand(a, 0x00, 0x00, 0x00, 0x00, 0x00, 0xA0, 0xE5);
+    AtaCommand pio4 = AtaCommand::SetFeatures(kSetTransferMode, kPioFlowControlMode4);
+    pio4.lbaMid = 0x4F;  // the probe carries the S.M.A.R.T. key too; drives ignore it here
+    pio4.lbaHigh = 0xC2;
+    probes.transferOk = NonDataCommand(a, pio4).Ok();
+    probes.powerOk = NonDataCommand(a, AtaCommand::NoData(kCheckPowerMode)).Ok();
     if (probes.powerOk) probes.powerState = a.io->In8(static_cast<uint16_t>(a.ch.BasePort + reg::kCount));
     return probes;
 }
 
-bool AcquireFromDrive(PassportContext& c, int64_t& result) {
+bool AcquireFromDrive(PassportContext& c, PassportOutcome& failure) {
     AtaContext& a = c.ata;
     if (c.opt.PioMode) {
         if (!WaitReady(a)) return false;
@@ -97,12 +104,12 @@ bool AcquireFromDrive(PassportContext& c, int64_t& result) {
     a.ProcessEvents();
     if (c.opt.PioMode) {
         if (!RegistersRespond(a)) {
-            result = -2;
+            failure = PassportOutcome::PortError;
             return false;
         }
         // The outcome always replaces the last row, also when "ignore DRDY" let the read log
         // nothing before it.
-        if (!NonDataCommand(a, 0x00, 0x01, 0x01, 0x00, 0x00, 0xA0, 0xEC)) {
+        if (!NonDataCommand(a, AtaCommand::Identify(0x01, 0x01))) {
             Log(c, "Get passport..." + ErrorText(0), true, kLogError);
             return false;
         }
@@ -128,12 +135,11 @@ bool AcquireFromDrive(PassportContext& c, int64_t& result) {
 
 }  // namespace
 
-int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::path& fileName) {
+PassportResult ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::path& fileName) {
     AtaContext& a = c.ata;
     DrivePassport& p = c.st.passport;
     p.SecurityFrozen = false;
     p.SecurityCountExpired = false;
-    int64_t result = -1;
     c.st.rows.clear();
     c.st.pciRows.clear();
     ShowRows(c);
@@ -142,17 +148,18 @@ int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::p
         IdentifyWords words{};
         if (LoadPassportFile(fileName, words) != PassportLoad::Ok) {
             Log(c, "Error! Incorrect length of file", false, kLogError);
-            return -1;
+            return {PassportOutcome::FileError, 0};
         }
         std::copy(words.begin(), words.end(), a.ch.SectorBuf);
     } else {
-        if (!AcquireFromDrive(c, result)) return FailureExit(c, result);
+        PassportOutcome failure = PassportOutcome::DriveError;
+        if (!AcquireFromDrive(c, failure)) return FailureExit(c, failure);
     }
     IdentifyWords& w = c.st.block;
     std::copy(a.ch.SectorBuf, a.ch.SectorBuf + 256, w.begin());
     if (!fromFile && InvalidGeometry(w)) Log(c, "[Error] Invalid geometry of HDD!", false, kLogError);
 
-    result = DecodeIdentify(w, p);
+    const PassportResult result{PassportOutcome::Read, DecodeIdentify(w, p)};
     if (!p.Lba48Supported) CheckBigLba(c, false);
     if (c.view) {
         c.view->ShowLeds(p.Lba48Supported, p.SataDevice);
@@ -189,16 +196,17 @@ int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::p
 }
 
 bool GetPassport(PassportContext& c, bool announce, bool update) {
-    const int64_t result = ReadPassport(c, false);
-    if (result > 0 && c.view) c.view->EnableMaxLbaButton();
-    if (result == -1) {
-        Log(c, "Get drive passport: Drive error!", false, kLogError);
-        return false;
-    }
-    if (result == -2) {
+    const PassportResult read = ReadPassport(c, false);
+    if (read.Ok() && read.maxLba > 0 && c.view) c.view->EnableMaxLbaButton();
+    if (read.outcome == PassportOutcome::PortError) {
         Log(c, "Get drive passport: Port error!", false, kLogError);
         return false;
     }
+    if (!read.Ok()) {
+        Log(c, "Get drive passport: Drive error!", false, kLogError);
+        return false;
+    }
+    const int64_t result = read.maxLba;
     if (!update) return true;
     PassportState& s = c.st;
     const DrivePassport& p = s.passport;
@@ -247,13 +255,13 @@ void ApiRgClick(PassportContext& c, int item) {
 
 void LbaSyncChkClick(PassportContext& c, bool checked) { c.st.RefreshSwitch = checked; }
 
-int64_t OpenPassportFile(PassportContext& c, const std::filesystem::path& fileName) {
-    if (fileName.empty()) return -1;
+PassportResult OpenPassportFile(PassportContext& c, const std::filesystem::path& fileName) {
+    if (fileName.empty()) return {PassportOutcome::FileError, 0};
     DriveCommandLock fallback;
     DriveCommandGuard guard(c.commandLock ? *c.commandLock : fallback);
-    if (!guard) return -1;
-    const int64_t r = ReadPassport(c, true, fileName);
-    if (r >= 0 && c.view) c.view->ShowTestLimits(r);
+    if (!guard) return {PassportOutcome::DriveError, 0};
+    const PassportResult r = ReadPassport(c, true, fileName);
+    if (r.Ok() && c.view) c.view->ShowTestLimits(r.maxLba);
     return r;
 }
 

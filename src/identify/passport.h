@@ -62,9 +62,29 @@ struct PassportContext {
     DriveCommandLock* commandLock = nullptr;
 };
 
-// MaxLba (0 without LBA) on success, -1 when the drive did not answer or the file is too short,
-// -2 when the task-file registers did not echo.
-int64_t ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::path& fileName = {});
+// How a passport read ended.
+enum class PassportOutcome : uint8_t {
+    Read,        // decoded; maxLba holds MaxLba (0 without LBA)
+    DriveError,  // the drive did not answer IDENTIFY (or the other path failed)
+    PortError,   // the task-file registers did not echo: nothing on these ports
+    FileError,   // the file is missing or not one passport long
+};
+struct PassportResult {
+    PassportOutcome outcome = PassportOutcome::DriveError;
+    int64_t maxLba = 0;
+
+    bool Ok() const { return outcome == PassportOutcome::Read; }
+    // As the window's handlers take it: MaxLba, -1 for a drive or file error, -2 for a port error.
+    int64_t Code() const {
+        switch (outcome) {
+            case PassportOutcome::Read: return maxLba;
+            case PassportOutcome::PortError: return -2;
+            default: return -1;
+        }
+    }
+};
+
+PassportResult ReadPassport(PassportContext& c, bool fromFile, const std::filesystem::path& fileName = {});
 
 // A drive-state refresh; false after a failure.
 bool GetPassport(PassportContext& c, bool announce, bool update);
@@ -86,9 +106,8 @@ void LbaSyncChkClick(PassportContext& c, bool checked);
 inline constexpr const char* kOpenBinTitle = "Open BIN file of passport";
 inline constexpr const char* kOpenBinFilter = "BIN Files (*.bin)";
 
-// "Open BIN": `fileName` is what the dialog returned (empty: cancelled). Returns the read's result
-// (or -1 when nothing was opened).
-int64_t OpenPassportFile(PassportContext& c, const std::filesystem::path& fileName);
+// "Open BIN": `fileName` is what the dialog returned (empty: cancelled, a FileError).
+PassportResult OpenPassportFile(PassportContext& c, const std::filesystem::path& fileName);
 
 // The passport list showing the PCI controller table (filled by the PCI scan): the rows are
 // kept here, the list only shows them.

@@ -19,7 +19,7 @@ void TakePassportFacts(ScanSession& s, const DrivePassport& p) {
 
 bool ReadScanDriveFacts(AtaContext& a, ScanDriveFacts& f) {
     a.log->AddLogLine("Get passport...", false, kLogStep);
-    if (!NonDataCommand(a, 0, 0, 0, 0, 0, static_cast<uint8_t>(0xA0 | a.ch.DevBit), 0xEC) || !WaitDrq(a) ||
+    if (!NonDataCommand(a, AtaCommand::Identify(0, 0, static_cast<uint8_t>(0xA0 | a.ch.DevBit))) || !WaitDrq(a) ||
         !ReadSectorData(a)) {
         a.log->AddLogLine("Get passport... Error", true, kLogError);
         return false;

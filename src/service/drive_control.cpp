@@ -11,7 +11,7 @@ constexpr uint8_t kRecalibrate = 0x10;
 uint16_t AdaptorPort(const AtaContext& a) { return static_cast<uint16_t>(a.ch.BasePort + kAdaptorPortOffset); }
 
 bool SimpleCommand(AtaContext& a, uint8_t command) {
-    return NonDataCommand(a, 0, 0, 0, 0, 0, static_cast<uint8_t>(0xA0 | a.ch.DevBit), command);
+    return NonDataCommand(a, AtaCommand::NoData(command, static_cast<uint8_t>(0xA0 | a.ch.DevBit))).Ok();
 }
 }  // namespace
 

@@ -59,7 +59,7 @@ TEST_P(IssueLba28Rows, WritesTheTaskFile) {
     const Lba28Row& row = GetParam();
     AtaRig rig;
     rig.ata.ch.DevBit = row.devBit;
-    IssueLba28(rig.ata, 0x40, row.count, row.lba);
+    IssueLba(rig.ata, 0x40, row.count, row.lba);
     EXPECT_EQ(rig.ports.Writes(), row.writes);
 }
 
@@ -86,7 +86,8 @@ TEST_P(IssueLba48Rows, WritesHighBytesThenLowBytes) {
     const Lba48Row& row = GetParam();
     AtaRig rig;
     rig.ata.ch.DevBit = row.devBit;
-    IssueLba48(rig.ata, 0x42, row.count, row.lba);
+    rig.ata.ch.Lba48 = true;
+    IssueLba(rig.ata, 0x40, row.count, row.lba);  // sent as 42h
     EXPECT_EQ(rig.ports.Writes(), row.writes);
 }
 
@@ -494,7 +495,7 @@ TEST_P(WriteSectorVerifiedRows, FinalVerifyDecides) {
     rig.ports.Queue(AtaRig::kStatus, GetParam().status);
     rig.ports.Set(AtaRig::kError, 0x40);
     rig.ata.ch.SectorBuf[0] = 0x55AA;
-    EXPECT_EQ(WriteSectorVerified(rig.ata, 77), GetParam().result);
+    EXPECT_EQ(WriteSectorVerified(rig.ata, 77).Ok(), GetParam().result);
     const std::vector<PortAccess> writes = rig.ports.Writes();
     EXPECT_NE(std::find(writes.begin(), writes.end(), Wr(AtaRig::kStatus, 0x30)), writes.end());
     EXPECT_NE(std::find(writes.begin(), writes.end(), Wr(AtaRig::kBase, 0x55AA, 2)), writes.end());
@@ -516,21 +517,112 @@ TEST(WriteSectorVerified, StopsWhenTheWriteFails) {
     EXPECT_EQ(LastCommand(rig.ports), Wr(AtaRig::kStatus, 0x30));  // no verify after a failed write
 }
 
-TEST(NonDataCommand, FailsOnErrorAndOnTimeout) {
+TEST(NonDataCommand, TellsTheDrivesErrorFromATimeout) {
+    const AtaCommand cacheOn = AtaCommand::SetFeatures(0x02);
     AtaRig ok;
     ok.ports.Set(AtaRig::kStatus, 0x50);
-    EXPECT_TRUE(NonDataCommand(ok.ata, 0x02, 0, 0, 0, 0, 0xA0, 0xEF));
+    const CommandResult done = NonDataCommand(ok.ata, cacheOn);
+    EXPECT_TRUE(done.Ok());
+    EXPECT_EQ(done.status, 0x50);
+    EXPECT_EQ(ErrorText(done), " Timeout");  // the text for "no error code", as the log has it
     EXPECT_EQ(LastCommand(ok.ports), Wr(AtaRig::kStatus, 0xEF));
 
     AtaRig aborted;
     aborted.ports.Queue(AtaRig::kStatus, {0x50, 0x51});
     aborted.ports.Set(AtaRig::kError, 0x04);
-    EXPECT_FALSE(NonDataCommand(aborted.ata, 0x02, 0, 0, 0, 0, 0xA0, 0xEF));
+    const CommandResult abrt = NonDataCommand(aborted.ata, cacheOn);
+    EXPECT_TRUE(abrt.DeviceError());
+    EXPECT_EQ(abrt.status, 0x51);
+    EXPECT_EQ(ErrorText(abrt), " Error: ABRT");
 
     AtaRig hung;
     hung.ports.Set(AtaRig::kStatus, 0x80);
-    EXPECT_FALSE(NonDataCommand(hung.ata, 0x02, 0, 0, 0, 0, 0xA0, 0xEF));
+    const CommandResult lost = NonDataCommand(hung.ata, cacheOn);
+    EXPECT_EQ(lost.transport, Transport::TimedOut);
+    EXPECT_FALSE(lost.DeviceError());
+    EXPECT_EQ(ErrorText(lost), " Timeout");
     EXPECT_TRUE(hung.ports.Writes().empty());  // nothing is sent to a busy drive
+}
+
+TEST(NonDataCommand, ARefusedCommandIsNeverSent) {
+    AtaRig rig;
+    rig.ports.Set(AtaRig::kStatus, 0x50);
+    EXPECT_EQ(NonDataCommand(rig.ata, AtaCommand::Lba28(0x40, 1, int64_t{1} << 28)).transport, Transport::Refused);
+    EXPECT_FALSE(WriteTaskFile(rig.ata, AtaCommand::Lba48(0x42, 1, int64_t{1} << 48)));
+    EXPECT_TRUE(rig.ports.Accesses().empty());
+}
+
+// ---- The command value ------------------------------------------------------------------
+
+struct RefusalRow {
+    const char* name;
+    AtaCommand command;
+    CommandRefusal refusal;
+};
+
+class CommandRefusals : public testing::TestWithParam<RefusalRow> {};
+
+TEST_P(CommandRefusals, AreFoundWhenTheCommandIsMade) {
+    EXPECT_EQ(GetParam().command.refusal, GetParam().refusal);
+    EXPECT_EQ(RefusalText(GetParam().refusal).empty(), GetParam().refusal == CommandRefusal::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    AtaCommand, CommandRefusals,
+    testing::Values(RefusalRow{"LastLba28", AtaCommand::Lba28(0x20, 256, 0x0FFFFFFF), CommandRefusal::None},
+                    RefusalRow{"Lba48On28BitCommand", AtaCommand::Lba28(0x20, 1, 0x10000000),
+                               CommandRefusal::LbaBeyond28Bits},
+                    RefusalRow{"Count257On28BitCommand", AtaCommand::Lba28(0x20, 257, 0), CommandRefusal::CountBeyond256},
+                    RefusalRow{"NegativeLba", AtaCommand::Lba28(0x20, 1, -1), CommandRefusal::NegativeLba},
+                    RefusalRow{"LastLba48", AtaCommand::Lba48(0x24, 65536, 0xFFFFFFFFFFFF), CommandRefusal::None},
+                    RefusalRow{"LbaBeyond48Bits", AtaCommand::Lba48(0x24, 1, int64_t{1} << 48),
+                               CommandRefusal::LbaBeyond48Bits},
+                    RefusalRow{"Count65537", AtaCommand::Lba48(0x24, 65537, 0), CommandRefusal::CountBeyond65536},
+                    // The channel's own form carries what it can, as the scan's reads expect.
+                    RefusalRow{"ChannelForm28WrapsTheLba", AtaCommand::Lba(AtaChannel{}, 0x40, 1, 0x10000000),
+                               CommandRefusal::None}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST(AtaCommand, NamedFormsFillTheRegistersAsTheStandardsTablesDo) {
+    const AtaCommand smart = AtaCommand::Smart(AtaCommand::kSmartReadData);
+    EXPECT_EQ(std::vector<int>({smart.features, smart.lbaMid, smart.lbaHigh, smart.command}),
+              std::vector<int>({0xD0, 0x4F, 0xC2, 0xB0}));
+    EXPECT_EQ(smart.direction, DataDirection::In);
+    EXPECT_EQ(smart.sectors, 1u);
+
+    const AtaCommand aam = AtaCommand::SetFeatures(0x42, 0x80);
+    EXPECT_EQ(std::vector<int>({aam.features, aam.count, aam.command}), std::vector<int>({0x42, 0x80, 0xEF}));
+    EXPECT_EQ(aam.direction, DataDirection::None);
+
+    const AtaCommand read48 = AtaCommand::Lba48(0x24, 256, 0x123456789ABC);
+    EXPECT_TRUE(read48.ext);
+    EXPECT_EQ(std::vector<int>({read48.prevCount, read48.count, read48.prevLbaHigh, read48.prevLbaMid,
+                                read48.prevLbaLow, read48.lbaHigh, read48.lbaMid, read48.lbaLow}),
+              std::vector<int>({0x01, 0x00, 0x12, 0x34, 0x56, 0x78, 0x9A, 0xBC}));
+    EXPECT_EQ(read48.direction, DataDirection::In);
+    EXPECT_EQ(read48.sectors, 256u);
+
+    EXPECT_EQ(AtaCommand::Lba28(0x30, 0, 5).sectors, 256u);  // count 0 is 256 sectors
+    EXPECT_EQ(AtaCommand::Security(0xF2).direction, DataDirection::Out);  // UNLOCK sends the password
+    EXPECT_EQ(AtaCommand::Security(0xF5).direction, DataDirection::None);  // FREEZE LOCK
+}
+
+TEST(ReadOutputs, ReadsTheRegistersTheCommandLeft) {
+    AtaRig rig;
+    rig.ports.Set(AtaRig::kStatus, 0x50);
+    rig.ports.Set(AtaRig::kCount, 0xFF);
+    rig.ports.Set(AtaRig::kLbaMid, 0x4F);
+    CommandResult r = NonDataCommand(rig.ata, AtaCommand::NoData(0xE5));
+    rig.ports.ClearLog();
+    ReadOutputs(rig.ata, r);
+    EXPECT_EQ(r.outputs.status, 0x50);
+    EXPECT_EQ(r.outputs.count, 0xFF);
+    EXPECT_EQ(r.outputs.lbaMid, 0x4F);
+    const std::vector<uint16_t> order = {AtaRig::kStatus, 0x171, AtaRig::kCount, AtaRig::kLbaLow, AtaRig::kLbaMid,
+                                         AtaRig::kLbaHigh, AtaRig::kDevice};
+    std::vector<uint16_t> read;
+    for (const PortAccess& a : rig.ports.Accesses()) read.push_back(a.port);
+    EXPECT_EQ(read, order);
 }
 
 }  // namespace

@@ -138,7 +138,7 @@ TEST(PassportOnVirtualDrive, RealDrivesAgreeWithHdparmAndWithTheirFile) {
         const std::vector<PassportRow> driveRows = m.st.rows;
 
         // The same block through "Open BIN": the same decode, without the full-passport rows.
-        ASSERT_GE(OpenPassportFile(m.c, block), 0);
+        ASSERT_TRUE(OpenPassportFile(m.c, block).Ok());
         std::vector<PassportRow> expected;
         for (const auto& r : driveRows) {
             if (r.label != "Status:" && r.label != "Spindle:" && r.label != "**Real:") expected.push_back(r);

@@ -248,7 +248,7 @@ TEST_F(Machine, AnotherDriveCommandInProgressMakesTheButtonDoNothing) {
     EXPECT_FALSE(PASSBtnClick(c));
     EXPECT_TRUE(drive.commands.empty());
     EXPECT_EQ(log.Size(), 0u);
-    EXPECT_EQ(OpenPassportFile(c, dir / "x.bin"), -1);
+    EXPECT_FALSE(OpenPassportFile(c, dir / "x.bin").Ok());
 }
 
 TEST_F(Machine, OpenBinShowsAFileWithoutTouchingTheDrive) {
@@ -260,7 +260,7 @@ TEST_F(Machine, OpenBinShowsAFileWithoutTouchingTheDrive) {
     drive.commands.clear();
     view.limits.clear();
     st.passport.Model = "something else";
-    EXPECT_EQ(OpenPassportFile(c, saved), 156258304);
+    EXPECT_EQ(OpenPassportFile(c, saved).maxLba, 156258304);
     EXPECT_TRUE(drive.commands.empty());
     EXPECT_EQ(log.Size(), linesBefore) << "no summary line for a file";
     EXPECT_EQ(st.passport.Model, "KORVELIN TEST DRIVE");
@@ -273,14 +273,14 @@ TEST_F(Machine, OpenBinShowsAFileWithoutTouchingTheDrive) {
     std::ofstream(shortFile, std::ios::binary) << std::string(511, 'x');
     for (const auto& bad : {shortFile, dir / "missing.bin"}) {
         view.limits.clear();
-        EXPECT_EQ(OpenPassportFile(c, bad), -1);
+        EXPECT_EQ(OpenPassportFile(c, bad).outcome, PassportOutcome::FileError);
         EXPECT_EQ(log.LastText(), "Error! Incorrect length of file");
         EXPECT_TRUE(st.rows.empty());
         EXPECT_TRUE(view.limits.empty());
     }
     // Cancelled dialog.
     const size_t lines = log.Size();
-    EXPECT_EQ(OpenPassportFile(c, {}), -1);
+    EXPECT_EQ(OpenPassportFile(c, {}).outcome, PassportOutcome::FileError);
     EXPECT_EQ(log.Size(), lines);
 }
 
@@ -312,7 +312,7 @@ TEST_F(Machine, ApiModeReadsThroughTheOperatingSystemPath) {
 TEST_F(Machine, ZeroBlockFromTheDrive) {
     drive.identify = IdentifyWords{};
     st.passport.MaxLba = 777;
-    EXPECT_EQ(ReadPassport(c, false), 0);
+    EXPECT_EQ(ReadPassport(c, false).maxLba, 0);
     EXPECT_EQ(st.passport.MaxLba, 777);
     auto texts = Texts(log);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "[Error] Invalid geometry of HDD!"), texts.end());

@@ -36,7 +36,7 @@ INSTANTIATE_TEST_SUITE_P(
     Scan, Refusals,
     testing::Values(
         RefusalCase{"not_ready", [](ScanRig& r) { r.drive.hang = {0}; r.drive.baseBusy100us = 0;
-                        NonDataCommand(r.ata, 0, 1, 0, 0, 0, 0xE0, 0x40); },
+                        NonDataCommand(r.ata, AtaCommand::Lba28(0x40, 1, 0)); },
                     "Waiting of readiness... Drive not ready!"},
         RefusalCase{"passport_fails", [](ScanRig& r) { r.host.passportOk = false; }, ""},
         RefusalCase{"registers_do_not_echo", [](ScanRig& r) { r.drive.echo = false; r.ata.IgnoreDrdy = true; },

@@ -85,7 +85,7 @@ struct SimScan {
         return out;
     }
     int64_t SmartRaw(uint8_t id) {
-        if (!NonDataCommand(a, 0xD0, 0, 0, 0x4F, 0xC2, 0xA0, 0xB0) || !WaitDrq(a) || !ReadSectorData(a)) return -2;
+        if (!NonDataCommand(a, AtaCommand::Smart(AtaCommand::kSmartReadData)) || !WaitDrq(a) || !ReadSectorData(a)) return -2;
         return test::SmartRawValue(a.ch.SectorBuf, id);
     }
 };
@@ -190,7 +190,7 @@ TEST(ScanOnVirtualDrive, EndActionsStopSpindleAndPowerOff) {
     ASSERT_GE(rows.size(), 2u);
     EXPECT_EQ(rows[rows.size() - 2].text, "Stoping drive... HD Spindle is stoped");
     // CHECK POWER MODE: standby reads 00h in the count register.
-    ASSERT_TRUE(NonDataCommand(t.a, 0, 0, 0, 0, 0, 0xA0, 0xE5));
+    ASSERT_TRUE(NonDataCommand(t.a, AtaCommand::NoData(0xE5)));
     EXPECT_EQ(t.a.io->In8(0x172), 0x00);
 
     // "Power off" switches the adaptor off even when the button already shows it off.

@@ -80,7 +80,7 @@ void PauseJumpSuspendBreak(bool timerThread) {
     // A one-shot command while the worker is suspended.
     t.coord.SuspendWorkers();
     const uint64_t suspended = t.s->map.Size();
-    EXPECT_TRUE(NonDataCommand(t.a, 0, 0, 0, 0, 0, 0xA0, 0xE5));  // CHECK POWER MODE
+    EXPECT_TRUE(NonDataCommand(t.a, AtaCommand::NoData(0xE5)));  // CHECK POWER MODE
     EXPECT_TRUE(ReadSector(t.a, 0));
     EXPECT_LE(t.s->map.Size(), suspended + 1);
     t.coord.ResumeWorkers();

@@ -85,7 +85,7 @@ struct Machine {
                         std::this_thread::yield();
                         continue;
                     }
-                    const bool ok = NonDataCommand(worker, 0, 1, 0, 0, 0, 0xE0, 0x40);
+                    const bool ok = NonDataCommand(worker, AtaCommand::Lba28(0x40, 1, 0)).Ok();
                     if (!ok && !BreakRequested(worker)) ++failedBlocks;
                     lastBlockFailed = !ok;
                 }

@@ -34,7 +34,7 @@ TEST_P(Conformance, StatusErrorAndRegisters) {
     const Case& c = GetParam();
     Rig rig(c.profile);
     c.before(rig);
-    WriteTaskFile(rig.a, c.feat, c.count, c.lbaLow, c.lbaMid, c.lbaHigh, c.dev, c.cmd);
+    WriteTaskFile(rig.a, AtaCommand::Raw(c.feat, c.count, c.lbaLow, c.lbaMid, c.lbaHigh, c.dev, c.cmd));
     ASSERT_GE(WaitNotBusy(rig.a), 0) << "still busy";
     const uint8_t status = rig.Status();
     EXPECT_EQ(status, c.status) << std::hex << "status " << int(status);
@@ -44,8 +44,8 @@ TEST_P(Conformance, StatusErrorAndRegisters) {
     if (c.check) c.check(rig);
 }
 
-void Standby(Rig& r) { ASSERT_TRUE(r.Command(0, 0, 0, 0, 0, 0xA0, 0xE0)); }
-void SmartOff(Rig& r) { ASSERT_TRUE(r.Command(0xD9, 0, 0, 0x4F, 0xC2, 0xA0, 0xB0)); }
+void Standby(Rig& r) { ASSERT_TRUE(r.Command(AtaCommand::NoData(0xE0))); }
+void SmartOff(Rig& r) { ASSERT_TRUE(r.Command(AtaCommand::Smart(0xD9))); }
 void ExpectCount(Rig& r, uint8_t v) { EXPECT_EQ(r.Reg(2), v); }
 
 const Case kCases[] = {
@@ -124,7 +124,7 @@ INSTANTIATE_TEST_SUITE_P(Drive, Conformance, ::testing::ValuesIn(kCases),
 TEST(Registers, HobBytesReadBackThroughDeviceControl) {
     Rig rig("default");
     rig.a.ch.Lba48 = true;
-    IssueLba48(rig.a, 0x27, 0, 0);  // READ NATIVE MAX ADDRESS EXT
+    WriteTaskFile(rig.a, AtaCommand::Lba48(0x27, 0, 0));  // READ NATIVE MAX ADDRESS EXT
     ASSERT_GE(WaitNotBusy(rig.a), 0);
     EXPECT_EQ(ReadTaskFileLba(rig.a), 312581807u);
     EXPECT_EQ(rig.a.io->In8(0x376) & 0x80, 0);  // the alternate status is a status
@@ -176,7 +176,7 @@ TEST(Registers, WordsAndDoublewordsReadTheSameSector) {
     ASSERT_TRUE(rig.Identify());
     uint16_t words[256];
     std::copy(rig.a.ch.SectorBuf, rig.a.ch.SectorBuf + 256, words);
-    ASSERT_TRUE(rig.Command(0, 1, 1, 0, 0, 0xA0, 0xEC));
+    ASSERT_TRUE(rig.Command(AtaCommand::Identify(1, 1)));
     ASSERT_TRUE(WaitDrq(rig.a));
     ReadDataDwords(rig.a);
     for (int i = 0; i < 128; ++i) {
@@ -200,15 +200,15 @@ TEST(Identify, ReflectsTheLiveState) {
     EXPECT_EQ(sum, 0);
     EXPECT_EQ(w[255] & 0xFF, 0xA5);
 
-    ASSERT_TRUE(rig.Command(0x42, 0x80, 0, 0, 0, 0xA0, 0xEF));  // AAM 80h
-    ASSERT_TRUE(rig.Command(0x82, 0, 0, 0, 0, 0xA0, 0xEF));     // write cache off
-    ASSERT_TRUE(rig.Command(0x55, 0, 0, 0, 0, 0xA0, 0xEF));     // look-ahead off
-    ASSERT_TRUE(rig.Command(0x03, 0x44, 0, 0, 0, 0xA0, 0xEF));  // UDMA 4
+    ASSERT_TRUE(rig.Command(AtaCommand::SetFeatures(0x42, 0x80)));  // AAM 80h
+    ASSERT_TRUE(rig.Command(AtaCommand::SetFeatures(0x82)));     // write cache off
+    ASSERT_TRUE(rig.Command(AtaCommand::SetFeatures(0x55)));     // look-ahead off
+    ASSERT_TRUE(rig.Command(AtaCommand::SetFeatures(0x03, 0x44)));  // UDMA 4
     ASSERT_TRUE(rig.Identify());
     EXPECT_EQ(w[94] & 0xFF, 0x80);
     EXPECT_EQ(w[85] & 0x0060, 0);
     EXPECT_EQ(w[88], 0x107F);
-    ASSERT_TRUE(rig.Command(0xC2, 0x80, 0, 0, 0, 0xA0, 0xEF));  // AAM off
+    ASSERT_TRUE(rig.Command(AtaCommand::SetFeatures(0xC2, 0x80)));  // AAM off
     ASSERT_TRUE(rig.Identify());
     EXPECT_EQ(w[94] & 0xFF, 0x00);
     EXPECT_EQ(w[86] & 0x0200, 0);
@@ -221,7 +221,7 @@ TEST(Smart, SectorsCarryValidChecksumsAndTheTemperatureDrifts) {
     uint8_t sum = 0;
     for (int i = 0; i < 512; ++i) sum = static_cast<uint8_t>(sum + b[i]);
     EXPECT_EQ(sum, 0);
-    ASSERT_TRUE(rig.ReadIn(0xD1, 0, 0, 0x4F, 0xC2, 0xB0));
+    ASSERT_TRUE(rig.ReadIn(AtaCommand::Smart(AtaCommand::kSmartReadThresholds)));
     sum = 0;
     for (int i = 0; i < 512; ++i) sum = static_cast<uint8_t>(sum + b[i]);
     EXPECT_EQ(sum, 0);
@@ -244,18 +244,18 @@ TEST(Smart, SelfTestProgressesAndCaptiveTestsKeepTheDriveBusy) {
         return reinterpret_cast<const uint8_t*>(rig.a.ch.SectorBuf)[363];
     };
     EXPECT_EQ(selfTestByte(), 0x00);
-    ASSERT_TRUE(rig.Command(0xD4, 0, 0x01, 0x4F, 0xC2, 0xA0, 0xB0));  // short, off-line
+    ASSERT_TRUE(rig.Command(AtaCommand::Smart(0xD4, 0, 0x01)));  // short, off-line
     EXPECT_EQ(selfTestByte(), 0xF9);
     rig.clock.SleepMs(60000);
     EXPECT_EQ(selfTestByte(), 0xF5);
     rig.clock.SleepMs(61000);
     EXPECT_EQ(selfTestByte(), 0x70);  // the default drive has unreadable sectors: read failure
-    ASSERT_TRUE(rig.Command(0xD4, 0, 0x02, 0x4F, 0xC2, 0xA0, 0xB0));  // extended
-    ASSERT_TRUE(rig.Command(0xD4, 0, 0x7F, 0x4F, 0xC2, 0xA0, 0xB0));  // abort
+    ASSERT_TRUE(rig.Command(AtaCommand::Smart(0xD4, 0, 0x02)));  // extended
+    ASSERT_TRUE(rig.Command(AtaCommand::Smart(0xD4, 0, 0x7F)));  // abort
     EXPECT_EQ(selfTestByte(), 0x10);
 
     // Captive: busy for the whole test, the BSY time-out sees it.
-    WriteTaskFile(rig.a, 0xD4, 0, 0x81, 0x4F, 0xC2, 0xA0, 0xB0);
+    WriteTaskFile(rig.a, AtaCommand::Smart(0xD4, 0, 0x81));
     rig.a.ch.BsyTimeout = BsyTimeoutTicks(5, rig.a.time);
     EXPECT_EQ(WaitNotBusy(rig.a), -1);  // 5 s of a 2-minute test
     rig.clock.SleepMs(116000);

@@ -22,7 +22,7 @@ void PasswordBlock(Rig& r, bool master, bool levelMax, const char* password) {
 
 bool Security(Rig& r, uint8_t cmd, bool master, bool levelMax, const char* password) {
     PasswordBlock(r, master, levelMax, password);
-    return r.WriteOut(0, 0, 0, 0, 0, cmd);
+    return r.WriteOut(AtaCommand::Security(cmd));
 }
 
 uint16_t SecurityWord(Rig& r) {
@@ -30,7 +30,7 @@ uint16_t SecurityWord(Rig& r) {
     return r.a.ch.SectorBuf[128];
 }
 
-bool ReadOk(Rig& r, int64_t lba) { return ReadSector(r.a, lba); }
+bool ReadOk(Rig& r, int64_t lba) { return ReadSector(r.a, lba).Ok(); }
 
 TEST(Security, LockedDriveUnlocksWithTheUserPasswordAndCountsWrongAttempts) {
     Rig rig("locked");
@@ -41,7 +41,7 @@ TEST(Security, LockedDriveUnlocksWithTheUserPasswordAndCountsWrongAttempts) {
     // Five wrong passwords and even the right one is refused until power-off.
     for (int i = 0; i < 5; ++i) EXPECT_FALSE(Security(rig, UNLOCK, false, false, "wrong")) << i;
     EXPECT_EQ(SecurityWord(rig) & 0x10, 0x10);  // attempts expired
-    EXPECT_FALSE(rig.Command(0, 0, 0, 0, 0, 0xA0, UNLOCK));
+    EXPECT_FALSE(rig.Command(AtaCommand::NoData(UNLOCK)));
 
     rig.vm->PowerCycle();
     ASSERT_GE(WaitNotBusy(rig.a), 0);
@@ -81,9 +81,9 @@ TEST(Security, MaximumLevelLocksOutTheMasterUntilAnErase) {
     ASSERT_TRUE(rig.Identify());
     const uint16_t eraseUnits = rig.a.ch.SectorBuf[89];
     EXPECT_EQ(eraseUnits, 28);
-    ASSERT_TRUE(rig.Command(0, 0, 0, 0, 0, 0xA0, ERASE_PREPARE));
+    ASSERT_TRUE(rig.Command(AtaCommand::NoData(ERASE_PREPARE)));
     PasswordBlock(rig, true, false, "boss");
-    ASSERT_TRUE(rig.Command(0, 0, 0, 0, 0, 0xA0, ERASE_UNIT));
+    ASSERT_TRUE(rig.Command(AtaCommand::NoData(ERASE_UNIT)));
     ASSERT_TRUE(WaitDrq(rig.a));
     const uint64_t start = rig.clock.ReadTsc();
     rig.a.io->OutString16(0x170, rig.a.ch.SectorBuf, 256);
@@ -100,10 +100,10 @@ TEST(Security, MaximumLevelLocksOutTheMasterUntilAnErase) {
 
 TEST(Security, FrozenDriveRefusesEverySecurityCommand) {
     Rig rig("default");
-    ASSERT_TRUE(rig.Command(0, 0, 0, 0, 0, 0xA0, 0xF5));  // FREEZE LOCK
+    ASSERT_TRUE(rig.Command(AtaCommand::NoData(0xF5)));  // FREEZE LOCK
     EXPECT_EQ(SecurityWord(rig) & 0x08, 0x08);
     for (uint8_t cmd : {SET_PASSWORD, UNLOCK, ERASE_PREPARE, DISABLE_PASSWORD}) {
-        EXPECT_FALSE(rig.Command(0, 0, 0, 0, 0, 0xA0, cmd)) << std::hex << int(cmd);
+        EXPECT_FALSE(rig.Command(AtaCommand::NoData(cmd))) << std::hex << int(cmd);
         EXPECT_EQ(rig.Error(), ABRT);
     }
 }
@@ -143,7 +143,7 @@ TEST(Hpa, SetMaxRulesOfOnePowerCycle) {
     rig.a.ch.Lba48 = true;
     IssueLba(rig.a, 0xF8, 0, 0);
     ASSERT_GE(WaitNotBusy(rig.a), 0);
-    ASSERT_TRUE(rig.Command(0, 0, 0, 0, 0, 0xA0, 0xE5));
+    ASSERT_TRUE(rig.Command(AtaCommand::NoData(0xE5)));
     IssueLba(rig.a, 0xF9, 0, 1000);
     ASSERT_GE(WaitNotBusy(rig.a), 0);
     EXPECT_EQ(ReadErrorIfAny(rig.a), ABRT);
@@ -166,7 +166,7 @@ TEST(Defects, RewritingAnUnreadableSectorReallocatesIt) {
 
     // WRITE LONG leaves an uncorrectable sector behind; a rewrite reallocates it again.
     ASSERT_TRUE(ReadSector(rig.a, 4000));
-    IssueLba28(rig.a, 0x32, 1, 4000);
+    WriteTaskFile(rig.a, AtaCommand::Lba28(0x32, 1, 4000));
     ASSERT_GE(WaitNotBusy(rig.a), 0);
     ASSERT_TRUE(WaitDrq(rig.a));
     rig.a.io->OutString16(0x170, rig.a.ch.SectorBuf, 260);
@@ -192,7 +192,7 @@ TEST(Defects, WrittenDataReadsBackAndNeverWrittenSectorsReadZero) {
 
 TEST(Defects, MultiSectorReadStopsAtTheUnreadableSector) {
     Rig rig("default");
-    IssueLba28(rig.a, 0x20, 4, 1234565);  // 1234567 is the third sector
+    WriteTaskFile(rig.a, AtaCommand::Lba28(0x20, 4, 1234565));  // 1234567 is the third sector
     int sectors = 0;
     while (WaitNotBusy(rig.a) >= 0 && (rig.Status() & 0x08)) {
         ReadDataDwords(rig.a);  // 128 doublewords: one sector

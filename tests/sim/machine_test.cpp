@@ -69,7 +69,7 @@ double BusyMs(Rig& r, uint8_t cmd, uint16_t count, int64_t lba) {
 
 TEST(Timing, ReadsWithoutLookAheadWaitARevolutionSoTheRpmComesOut) {
     Rig rig("default");
-    ASSERT_TRUE(rig.Command(0x55, 0, 0, 0, 0, 0xA0, 0xEF));  // look-ahead off
+    ASSERT_TRUE(rig.Command(AtaCommand::SetFeatures(0x55)));  // look-ahead off
     auto readsIn = [&](double seconds) {
         const uint64_t end = rig.clock.ReadTsc() + static_cast<uint64_t>(seconds * 3e9);
         int reads = 0;
@@ -77,7 +77,7 @@ TEST(Timing, ReadsWithoutLookAheadWaitARevolutionSoTheRpmComesOut) {
         return reads;
     };
     EXPECT_NEAR(readsIn(3.739) * 16, 7200, 7200 * 0.03);
-    ASSERT_TRUE(rig.Command(0xAA, 0, 0, 0, 0, 0xA0, 0xEF));  // look-ahead on: from the buffer
+    ASSERT_TRUE(rig.Command(AtaCommand::SetFeatures(0xAA)));  // look-ahead on: from the buffer
     EXPECT_GT(readsIn(3.739) * 16, 7200 * 5);
 }
 
@@ -152,20 +152,20 @@ TEST(RealDrives, PassportAndSmartFilesAnswerByteForByte) {
         EXPECT_EQ(BufferBytes(rig), ReadFile(dir / "identify.bin"));
         ASSERT_TRUE(rig.SmartData());
         EXPECT_EQ(BufferBytes(rig), ReadFile(dir / "smart.bin"));
-        ASSERT_TRUE(rig.ReadIn(0xD1, 0, 0, 0x4F, 0xC2, 0xB0));
+        ASSERT_TRUE(rig.ReadIn(AtaCommand::Smart(AtaCommand::kSmartReadThresholds)));
         EXPECT_EQ(BufferBytes(rig), ReadFile(dir / "thresholds.bin"));
 
         std::ifstream src(dir / "source.json");
         const nlohmann::json source = nlohmann::json::parse(src, nullptr, false);
         if (source.is_object() && source.contains("smart_return_status_good")) {
-            ASSERT_TRUE(rig.Command(0xDA, 0, 0, 0x4F, 0xC2, 0xA0, 0xB0));
+            ASSERT_TRUE(rig.Command(AtaCommand::Smart(0xDA)));
             const bool good = rig.Reg(4) == 0x4F && rig.Reg(5) == 0xC2;
             EXPECT_EQ(good, source["smart_return_status_good"].get<bool>());
         }
 
         // A live change is patched in; the checksum follows when the block carries one.
         const std::vector<uint8_t> before = ReadFile(dir / "identify.bin");
-        if (rig.Command(0x82, 0, 0, 0, 0, 0xA0, 0xEF) && rig.Identify()) {
+        if (rig.Command(AtaCommand::SetFeatures(0x82)) && rig.Identify()) {
             const std::vector<uint8_t> after = BufferBytes(rig);
             EXPECT_EQ(after[170] & 0x20, 0);  // word 85 bit 5
             if (before[510] == 0xA5) {

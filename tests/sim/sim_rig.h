@@ -44,25 +44,23 @@ struct Rig {
     uint8_t Error() { return a.io->In8(0x171); }
     uint8_t Reg(int offset) { return a.io->In8(static_cast<uint16_t>(0x170 + offset)); }
     // A command without data through the foundation's primitive; true when it ended without ERR.
-    bool Command(uint8_t feat, uint8_t count, uint8_t lbaLow, uint8_t lbaMid, uint8_t lbaHigh, uint8_t dev, uint8_t cmd) {
-        return NonDataCommand(a, feat, count, lbaLow, lbaMid, lbaHigh, dev, cmd);
-    }
+    bool Command(const AtaCommand& cmd) { return NonDataCommand(a, cmd).Ok(); }
     // A data-in command: the sector lands in SectorBuf.
-    bool ReadIn(uint8_t feat, uint8_t count, uint8_t lbaLow, uint8_t lbaMid, uint8_t lbaHigh, uint8_t cmd) {
-        if (!Command(feat, count, lbaLow, lbaMid, lbaHigh, 0xA0, cmd)) return false;
+    bool ReadIn(const AtaCommand& cmd) {
+        if (!Command(cmd)) return false;
         if (!WaitDrq(a)) return false;
         return ReadSectorData(a);
     }
-    bool Identify() { return ReadIn(0x00, 0x01, 0x01, 0x00, 0x00, 0xEC); }
-    bool SmartData() { return ReadIn(0xD0, 0x00, 0x00, 0x4F, 0xC2, 0xB0); }
+    bool Identify() { return ReadIn(AtaCommand::Identify(0x01, 0x01)); }
+    bool SmartData() { return ReadIn(AtaCommand::Smart(AtaCommand::kSmartReadData)); }
     // Raw value of a S.M.A.R.T. attribute, -1 when absent.
     int64_t SmartRaw(uint8_t id) {
         if (!SmartData()) return -2;
         return test::SmartRawValue(a.ch.SectorBuf, id);
     }
     // A data-out command with SectorBuf as its one sector.
-    bool WriteOut(uint8_t feat, uint8_t count, uint8_t lbaLow, uint8_t lbaMid, uint8_t lbaHigh, uint8_t cmd) {
-        if (!Command(feat, count, lbaLow, lbaMid, lbaHigh, 0xA0, cmd)) return false;
+    bool WriteOut(const AtaCommand& cmd) {
+        if (!Command(cmd)) return false;
         if (!WaitDrq(a)) return false;
         return WriteSectorData(a);
     }
