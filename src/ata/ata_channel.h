@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 
+#include "ata/ata_bits.h"
 #include "ata/clock.h"
 #include "ata/port_space.h"
 #include "ata/time_base.h"
@@ -10,16 +11,10 @@
 
 namespace kvl {
 
-// Register offsets from BasePort and the bits the primitives use.
+// Register offsets from BasePort.
 namespace reg {
 constexpr uint16_t kData = 0, kError = 1, kFeatures = 1, kCount = 2, kLbaLow = 3, kLbaMid = 4,
                    kLbaHigh = 5, kDevice = 6, kStatus = 7, kCommand = 7;
-}
-namespace st {
-constexpr uint8_t kBsy = 0x80, kDrdy = 0x40, kDf = 0x20, kDsc = 0x10, kDrq = 0x08, kErr = 0x01;
-}
-namespace ctl {
-constexpr uint8_t kSrst = 0x04, kHob = 0x80;
 }
 
 struct AtaChannel {

@@ -8,7 +8,8 @@ namespace kvl {
 
 enum class Transport : uint8_t {
     Reached,   // the drive answered; Status and Error are its own
-    TimedOut,  // the drive stayed busy past the busy time-out
+    TimedOut,  // the drive stayed busy past the busy time-out, or offered no data (DRQ) in time;
+               // after the latter a caller may still read an error with ReadErrorIfAny
     NoGrant,   // the program may not use the ports
     NoDevice,  // nothing answers on the channel
     OsError,   // the operating system refused the request

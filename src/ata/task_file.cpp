@@ -13,7 +13,7 @@ int32_t WaitNotBusy(AtaContext& a) {
     uint64_t now = start;
     const uint64_t deadline = start + a.ch.BsyTimeout;
     while (now < deadline) {
-        if ((a.io->In8(a.ch.StatusPort) & st::kBsy) == 0) {
+        if ((a.io->In8(a.ch.StatusPort) & ata::kBsy) == 0) {
             // A clock figure never measured (or absurdly slow) must not divide by zero.
             const uint64_t divisor = a.time.BusyDivisor > 0 ? static_cast<uint64_t>(a.time.BusyDivisor) : 1;
             return static_cast<int32_t>((now - start) / divisor);
@@ -24,12 +24,12 @@ int32_t WaitNotBusy(AtaContext& a) {
     return -1;
 }
 
-bool IsBusy(AtaContext& a) { return (a.io->In8(a.ch.StatusPort) & st::kBsy) != 0; }
+bool IsBusy(AtaContext& a) { return (a.io->In8(a.ch.StatusPort) & ata::kBsy) != 0; }
 
 bool WaitDrq(AtaContext& a) {
     const uint64_t deadline = a.clock->ReadTsc() + a.ch.DrqTimeout;
     while (a.clock->ReadTsc() < deadline) {
-        if (a.io->In8(Port(a, reg::kStatus)) & st::kDrq) return true;
+        if (a.io->In8(Port(a, reg::kStatus)) & ata::kDrq) return true;
     }
     return false;
 }
@@ -72,7 +72,7 @@ namespace {
 uint8_t ReadErrorIfAny(AtaContext& a, uint8_t& status) {
     SelectDevice(a);
     status = a.io->In8(a.ch.StatusPort);
-    if (status & st::kErr) return a.io->In8(Port(a, reg::kError));
+    if (status & ata::kErr) return a.io->In8(Port(a, reg::kError));
     return 0;
 }
 
@@ -96,7 +96,7 @@ void SelectDevice(AtaContext& a) {
 }
 
 void SoftReset(AtaContext& a) {
-    a.io->Out8(a.ch.CtrlPort, ctl::kSrst);
+    a.io->Out8(a.ch.CtrlPort, ata::kSrst);
     a.clock->SleepMs(1);
     a.io->Out8(a.ch.CtrlPort, 0x00);
 }
@@ -136,7 +136,7 @@ uint64_t ReadTaskFileLba(AtaContext& a) {
         lba |= uint64_t{a.io->In8(Port(a, reg::kDevice)) & 0x0Fu} << 24;
         return lba;
     }
-    a.io->Out8(a.ch.CtrlPort, ctl::kHob);
+    a.io->Out8(a.ch.CtrlPort, ata::kHob);
     lba |= uint64_t{a.io->In8(Port(a, reg::kLbaLow))} << 24;
     lba |= uint64_t{a.io->In8(Port(a, reg::kLbaMid))} << 32;
     lba |= uint64_t{a.io->In8(Port(a, reg::kLbaHigh))} << 40;

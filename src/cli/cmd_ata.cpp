@@ -18,7 +18,7 @@ int RunAta(CliContext& c, const CommandArgs& args) {
     const CommandResult result = NonDataCommand(c.ata, AtaCommand::Raw(r[0], r[1], r[2], r[3], r[4], r[5], r[6]));
     std::fprintf(c.out, "%s\n", RegisterLine(c).c_str());
     // No device answers with DRDY clear (an empty position reads 00h): nothing was done.
-    if (result && !(result.status & st::kDrdy)) {
+    if (result && !(result.status & ata::kDrdy)) {
         std::fprintf(c.err, "Command %02Xh failed: no ready device (Status %02Xh, DRDY clear)\n", r[6], result.status);
         return kExitFailure;
     }

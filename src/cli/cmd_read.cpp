@@ -32,7 +32,7 @@ int RunRead(CliContext& c, const CommandArgs& args) {
     }
     ClearBreakRequest(c.ata);
     if (!ReadSector(c.ata, lba)) {
-        const uint8_t code = (c.ata.io->In8(c.ata.ch.StatusPort) & st::kBsy) ? 0 : ReadErrorIfAny(c.ata);
+        const uint8_t code = (c.ata.io->In8(c.ata.ch.StatusPort) & ata::kBsy) ? 0 : ReadErrorIfAny(c.ata);
         std::fprintf(c.err, "Read error at LBA %lld:%s\n", static_cast<long long>(lba), ErrorText(code).c_str());
         return kExitFailure;
     }

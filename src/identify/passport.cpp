@@ -60,7 +60,7 @@ bool ProbeNativeMax(PassportContext& c) {
         if (c.view) c.view->ShowBigLbaCheck(p.Lba48Supported, p.Lba48Supported);
         IssueLba(a, 0xF8, 0, 0);
         // A time-out, and equally an answer with ERR, leaves no address in the registers.
-        if (WaitNotBusy(a) < 0 || (a.io->In8(a.ch.StatusPort) & st::kErr)) {
+        if (WaitNotBusy(a) < 0 || (a.io->In8(a.ch.StatusPort) & ata::kErr)) {
             p.NativeMaxLba = -1;
         } else {
             p.NativeMaxLba = static_cast<int64_t>(ReadTaskFileLba(a) + 1);

@@ -44,7 +44,7 @@ LedRepaint RegisterLeds::Update(PortSpace& io, const AtaChannel& ch) {
         lastStatus_ = status;
         r.statusChanged = true;
         r.statusText = HexText(status, 2);
-        if (status & st::kBsy) {
+        if (status & ata::kBsy) {
             // While busy the other bits mean nothing; only the lamps a busy drive must not show lit go dark.
             Paint(r, Indicator::BsyLed, rgb::kLime);
             Paint(r, Indicator::DRQLed, rgb::kBlack);
@@ -55,7 +55,7 @@ LedRepaint RegisterLeds::Update(PortSpace& io, const AtaChannel& ch) {
         }
         return r;  // the error row follows on the next tick
     }
-    if (status & st::kBsy) return r;
+    if (status & ata::kBsy) return r;
     const uint8_t error = io.In8(static_cast<uint16_t>(ch.BasePort + reg::kError));
     if (error == lastError_) return r;
     lastError_ = error;

@@ -3,6 +3,8 @@
 // previous contents (HOB) of the 48-bit registers. A plain record: copy it to snapshot a drive.
 #include <cstdint>
 
+#include "ata/ata_bits.h"
+
 namespace kvl {
 
 struct AtaRegisters {
@@ -23,12 +25,5 @@ struct AtaRegisters {
     uint8_t error = 0x01;
     uint8_t deviceControl = 0;
 };
-
-// Status, error and device-control bits.
-namespace ata {
-constexpr uint8_t kBsy = 0x80, kDrdy = 0x40, kDf = 0x20, kDsc = 0x10, kDrq = 0x08, kErr = 0x01;
-constexpr uint8_t kAbrt = 0x04, kIdnf = 0x10, kUnc = 0x40, kAmnf = 0x01;
-constexpr uint8_t kSrst = 0x04, kHob = 0x80;
-}  // namespace ata
 
 }  // namespace kvl
