@@ -5,7 +5,9 @@
 #include <vector>
 
 #include "ata/ata_channel.h"
-#include "ata/expecting_port_space.h"
+#include "support/expecting_port_space.h"
+#include "support/ata_setup.h"
+#include "ata/forwarding_port_space.h"
 #include "ata/virtual_clock.h"
 #include "base/event_log.h"
 
@@ -26,15 +28,9 @@ struct CountingUi : UiHooks {
 
 // Passes accesses through and notes the clock before each one, so a test can see when the
 // drive was touched (a sleep between two accesses shows as a gap).
-class StampingPortSpace : public PortSpace {
+class StampingPortSpace : public ForwardingPortSpace {
 public:
-    StampingPortSpace(PortSpace& inner, Clock& clock) : inner_(inner), clock_(clock) {}
-    uint8_t In8(uint16_t p) override { return static_cast<uint8_t>(Note(Rd(p, inner_.In8(p), 1))); }
-    uint16_t In16(uint16_t p) override { return static_cast<uint16_t>(Note(Rd(p, inner_.In16(p), 2))); }
-    uint32_t In32(uint16_t p) override { return Note(Rd(p, inner_.In32(p), 4)); }
-    void Out8(uint16_t p, uint8_t v) override { Note(Wr(p, v, 1)); inner_.Out8(p, v); }
-    void Out16(uint16_t p, uint16_t v) override { Note(Wr(p, v, 2)); inner_.Out16(p, v); }
-    void Out32(uint16_t p, uint32_t v) override { Note(Wr(p, v, 4)); inner_.Out32(p, v); }
+    StampingPortSpace(PortSpace& inner, Clock& clock) : ForwardingPortSpace(inner), clock_(clock) {}
 
     // The clock when the first access equal to `access` was made; ~0 when none was.
     uint64_t TimeOf(const PortAccess& access) const {
@@ -44,12 +40,10 @@ public:
         return ~uint64_t{0};
     }
 
+protected:
+    void Seen(const PortAccess& a) override { stamps_.emplace_back(a, clock_.ReadTsc()); }
+
 private:
-    uint32_t Note(const PortAccess& a) {
-        stamps_.emplace_back(a, clock_.ReadTsc());
-        return a.value;
-    }
-    PortSpace& inner_;
     Clock& clock_;
     std::vector<std::pair<PortAccess, uint64_t>> stamps_;
 };
@@ -70,11 +64,7 @@ struct AtaRig {
 
     AtaRig() { Use(ports); }
     void Use(PortSpace& io) {
-        ata.io = &io;
-        ata.clock = &clock;
-        ata.log = &log;
-        ata.ui = &ui;
-        ata.time.SetCpuMHz(2993.12);
+        WireAta(ata, io, clock, &log, &ui);
         ata.ch.BsyTimeout = 100'000;
         ata.ch.DrqTimeout = 50'000;
         ata.ch.DrdyTimeout = 200'000;

@@ -1,6 +1,7 @@
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
-#include "ata/expecting_port_space.h"
+#include "support/expecting_port_space.h"
 #include "ata/recording_port_space.h"
 #include "ata/virtual_clock.h"
 
@@ -10,22 +11,29 @@ namespace {
 TEST(ExpectingPortSpace, NamesThePortAndBothValuesAndLeftovers) {
     VirtualClock clock(2993.12, 7);
     ExpectingPortSpace ports({Wr(0x177, 0xEC), Rd(0x177, 0x58), Rd(0x170, 0x1234, 2)}, &clock);
-    ports.Out8(0x177, 0xE7);
+    EXPECT_NONFATAL_FAILURE(ports.Out8(0x177, 0xE7), "expected write port 177h width 1 value ECh, got write port 177h width 1 value E7h");
     EXPECT_EQ(ports.In8(0x177), 0x58);
-    const std::vector<std::string> failures = ports.Failures();
-    ASSERT_EQ(failures.size(), 2u);
-    EXPECT_NE(failures[0].find("177h"), std::string::npos) << failures[0];
-    EXPECT_NE(failures[0].find("ECh"), std::string::npos) << failures[0];
-    EXPECT_NE(failures[0].find("E7h"), std::string::npos) << failures[0];
-    EXPECT_NE(failures[1].find("never happened"), std::string::npos) << failures[1];
+    EXPECT_NONFATAL_FAILURE(ports.Verify(), "access 3 never happened: read port 170h width 2 value 1234h");
+    EXPECT_EQ(ports.Failures().size(), 2u);
     EXPECT_EQ(clock.ReadTsc(), 14u);  // every access costs its ticks
 }
 
-TEST(ExpectingPortSpace, AccessBeyondTheListFails) {
-    ExpectingPortSpace ports({});
-    ports.In8(0x3F6);
-    ASSERT_EQ(ports.Failures().size(), 1u);
-    EXPECT_NE(ports.Failures()[0].find("3F6h"), std::string::npos);
+// A test that never asks the fake still fails: on a wrong access, on one too many, and on an
+// expected access that never came.
+TEST(ExpectingPortSpace, FailsTheRunningTestByItself) {
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ExpectingPortSpace ports({Wr(0x177, 0xEC)});
+            ports.Out8(0x177, 0xE7);
+        },
+        "E7h");
+    EXPECT_NONFATAL_FAILURE(
+        {
+            ExpectingPortSpace ports({});
+            ports.In8(0x3F6);
+        },
+        "unexpected read port 3F6h");
+    EXPECT_NONFATAL_FAILURE({ ExpectingPortSpace ports({Wr(0x177, 0xEC)}); }, "never happened: write port 177h");
 }
 
 TEST(ScriptedPortSpace, QueuedValuesThenTheLastSticksAndEchoes) {

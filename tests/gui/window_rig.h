@@ -9,7 +9,7 @@
 #include <string>
 
 #include "app/main_window.h"
-#include "ata/expecting_port_space.h"
+#include "support/expecting_port_space.h"
 #include "ata/virtual_clock.h"
 
 namespace kvl::test {

@@ -11,6 +11,7 @@
 #include "scan/class_bounds.h"
 #include "scan/drive_command_guard.h"
 #include "scan/worker_coordination.h"
+#include "support/ata_setup.h"
 
 namespace kvl {
 inline void PrintTo(const PassportRow& r, std::ostream* os) {
@@ -47,14 +48,6 @@ struct RecordingPassportView : PassportView {
     void PressPassportButton() override { ++passportPresses; }
 };
 
-// Sets the time-outs the program starts with, on a 2993 MHz virtual clock.
-inline void InitAta(AtaContext& a, PortSpace& io, VirtualClock& clock, EventLog& log) {
-    a.io = &io;
-    a.clock = &clock;
-    a.log = &log;
-    a.time.SetCpuMHz(2993.12);
-    SetDefaultTimeouts(a);
-}
 
 inline std::vector<std::string> Texts(const MemoryEventLog& log) {
     std::vector<std::string> out;

@@ -43,9 +43,7 @@ struct SimMachine {
                                                   profile, error);
         if (!ok) ADD_FAILURE() << error;
         vm = std::make_unique<VirtualMachine>(profile, clock);
-        test::InitAta(ata, *vm, clock, log);
-        ata.time.SetCpuMHz(3000.0);
-        SetDefaultTimeouts(ata);
+        test::WireAta(ata, *vm, clock, &log);
     }
     const PassportRow* Row(const char* label) const {
         for (const auto& r : st.rows) if (r.label == label) return &r;

@@ -34,7 +34,7 @@ struct Machine : ::testing::Test {
     std::filesystem::path dir;
 
     void SetUp() override {
-        test::InitAta(ata, drive, clock, log);
+        test::WireAta(ata, drive, clock, &log);
         drive.identify = SampleIdentify();
         drive.nativeMax = 156258303;
         dir = std::filesystem::temp_directory_path() /
@@ -225,7 +225,7 @@ TEST_F(Machine, FailureTable) {
         d.identify = SampleIdentify();
         MemoryEventLog lg;
         AtaContext a;
-        test::InitAta(a, d, clk, lg);
+        test::WireAta(a, d, clk, &lg);
         PassportState s;
         s.passport.Model = "previous";
         PassportOptions o;

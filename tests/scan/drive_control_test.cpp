@@ -1,7 +1,7 @@
 // The drive control building blocks: STANDBY IMMEDIATE, RECALIBRATE and the adaptor switch.
 #include <gtest/gtest.h>
 
-#include "ata/expecting_port_space.h"
+#include "support/expecting_port_space.h"
 #include "scan_fixture.h"
 #include "service/drive_control.h"
 

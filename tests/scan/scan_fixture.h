@@ -13,6 +13,7 @@
 #include "scan/scan_options.h"
 #include "scan/worker_coordination.h"
 #include "test_drive.h"
+#include "support/ata_setup.h"
 
 namespace kvl::test {
 
@@ -55,10 +56,7 @@ struct ProgramContext {
     WorkerCoordinator coord;
     Random random;
     explicit ProgramContext(int64_t sectors, bool lba48) : drive(clock, sectors, lba48) {
-        ata.io = &drive;
-        ata.clock = &clock;
-        ata.log = &log;
-        ata.time.SetCpuMHz(3000.0);
+        test::WireAta(ata, drive, clock, &log);
         ata.ch.BsyTimeout = BsyTimeoutTicks(1, ata.time);
         ata.ch.DrqTimeout = DrqTimeoutTicks(1, ata.time);
         ata.ch.DrdyTimeout = DrdyTimeoutTicks(2, ata.time);

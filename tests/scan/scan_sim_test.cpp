@@ -14,6 +14,7 @@
 #include "sim/drive_profile.h"
 #include "sim/virtual_machine.h"
 #include "smart_attribute.h"
+#include "support/ata_setup.h"
 
 namespace kvl::test {
 namespace {
@@ -60,11 +61,7 @@ struct SimScan {
         EXPECT_TRUE(ParseMachineProfile(kProfile, std::string(KVL_SOURCE_DIR) + "/tests/scan/scan.json", profile, error))
             << error;
         vm = std::make_unique<VirtualMachine>(profile, clock);
-        a.io = vm.get();
-        a.clock = &clock;
-        a.log = &log;
-        a.time.SetCpuMHz(3000.0);
-        SetDefaultTimeouts(a);
+        test::WireAta(a, *vm, clock, &log);
         host.a = &a;
         s = std::make_unique<ScanSession>(a, coord, random);
         SelectScanDirection(*s, 0);

@@ -16,6 +16,7 @@
 #include "sim/drive_profile.h"
 #include "sim/sim_profiles.h"
 #include "sim/virtual_machine.h"
+#include "support/ata_setup.h"
 
 namespace kvl::test {
 namespace {
@@ -42,12 +43,8 @@ struct ThreadedScan {
         std::string error;
         EXPECT_TRUE(LoadMachineProfile(std::string(KVL_SOURCE_DIR) + "/profiles/default.json", profile, error)) << error;
         vm = std::make_unique<VirtualMachine>(profile, clock);
-        a.io = vm.get();
-        a.clock = &clock;
-        a.log = &log;
-        a.time.SetCpuMHz(3000.0);
+        test::WireAta(a, *vm, clock, &log);
         a.time.TscTimerMode = !timerThread;
-        SetDefaultTimeouts(a);
         host.a = &a;
         s = std::make_unique<ScanSession>(a, coord, random);
         if (timerThread) s->SetTimerMode(ScanTimer::Mode::Thread);

@@ -7,7 +7,8 @@
 #include <thread>
 
 #include "ata/counting_port_space.h"
-#include "ata/expecting_port_space.h"
+#include "support/expecting_port_space.h"
+#include "support/ata_setup.h"
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "identify/passport.h"
@@ -58,12 +59,7 @@ struct Machine {
         : vm(virtualDrive ? DefaultVirtualMachine(clock) : nullptr),
           counted(vm ? static_cast<PortSpace&>(*vm) : static_cast<PortSpace&>(drive)) {
         drive.Set(0x177, 0x50);
-        worker.io = &gated;
-        worker.clock = &clock;
-        worker.log = &log;
-        worker.time.SetCpuMHz(2993.12);
-        worker.ch.BsyTimeout = BsyTimeoutTicks(15, worker.time);
-        worker.ch.DrqTimeout = DrqTimeoutTicks(10, worker.time);
+        test::WireAta(worker, gated, clock, &log);
         ClearBreakRequest(worker);
     }
     ~Machine() {
@@ -143,11 +139,7 @@ TEST(WorkerCoordination, OneShotPassportsBetweenTheWorkersCommandsOnTheVirtualDr
     // The UI thread's own context on the same drive, outside the worker's gate.
     MemoryEventLog uiLog;
     AtaContext ui;
-    ui.io = m.vm.get();
-    ui.clock = &m.clock;
-    ui.log = &uiLog;
-    ui.time.SetCpuMHz(2993.12);
-    SetDefaultTimeouts(ui);
+    test::WireAta(ui, *m.vm, m.clock, &uiLog);
     // Notes the worker's access count each time the read shows something: at its start and
     // at its end, both inside the button's suspension.
     struct WatchingView : PassportView {

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "ata/expecting_port_space.h"
+#include "support/expecting_port_space.h"
 
 namespace kvl {
 namespace {

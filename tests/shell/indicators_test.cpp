@@ -4,7 +4,7 @@
 
 #include <map>
 
-#include "ata/expecting_port_space.h"
+#include "support/expecting_port_space.h"
 #include "shell/sliders.h"
 
 namespace kvl {

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "ata/expecting_port_space.h"
+#include "support/expecting_port_space.h"
 #include "ata/virtual_clock.h"
 #include "shell/close.h"
 

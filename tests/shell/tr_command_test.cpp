@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "ata/expecting_port_space.h"
+#include "support/expecting_port_space.h"
+#include "support/ata_setup.h"
 #include "ata/virtual_clock.h"
 
 namespace kvl {
@@ -30,9 +31,7 @@ TEST(TrCommand, SendsTheKeyedPairWithWorkersParked) {
     ports.Set(0x376, 0x50);
     ports.Set(0x177, 0x50);
     AtaContext a;
-    a.io = &ports;
-    a.clock = &clock;
-    a.time.SetCpuMHz(clock.NominalMHz());
+    test::WireAta(a, ports, clock);
     a.ch.BsyTimeout = 1000000;
     RecordingGate gate(ports);
     RunTrCommands(a, gate, VendorKey{0x11, 0x22, 0x33, 0x44, 0x55});

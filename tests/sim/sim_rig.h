@@ -8,6 +8,7 @@
 
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
+#include "support/ata_setup.h"
 #include "sim/drive_profile.h"
 #include "sim/virtual_machine.h"
 #include "smart_attribute.h"
@@ -33,11 +34,7 @@ struct Rig {
                                                            profile, error);
         if (!ok) ADD_FAILURE() << error;
         vm = std::make_unique<VirtualMachine>(profile, clock);
-        a.io = vm.get();
-        a.clock = &clock;
-        a.log = &log;
-        a.time.SetCpuMHz(3000.0);
-        SetDefaultTimeouts(a);
+        WireAta(a, *vm, clock, &log);
     }
 
     uint8_t Status() { return a.io->In8(0x177); }

@@ -1,4 +1,6 @@
-#include "ata/expecting_port_space.h"
+#include "support/expecting_port_space.h"
+
+#include <gtest/gtest.h>
 
 #include <cstdio>
 
@@ -18,6 +20,7 @@ uint32_t ExpectingPortSpace::Take(PortDir dir, uint16_t port, uint8_t width, uin
     const PortAccess actual{dir, port, width, written};
     if (next_ >= expected_.size()) {
         failures_.push_back("unexpected " + Describe(actual) + " after the last expected access");
+        ADD_FAILURE() << failures_.back();
         return 0xFFFFFFFFu;
     }
     const PortAccess& want = expected_[next_++];
@@ -25,6 +28,7 @@ uint32_t ExpectingPortSpace::Take(PortDir dir, uint16_t port, uint8_t width, uin
     if (!sameShape || (dir == PortDir::Out && want.value != written)) {
         failures_.push_back("access " + std::to_string(next_) + ": expected " + Describe(want) + ", got " +
                             Describe(actual));
+        ADD_FAILURE() << failures_.back();
     }
     return dir == PortDir::In ? want.value : 0;
 }
@@ -35,6 +39,14 @@ std::vector<std::string> ExpectingPortSpace::Failures() const {
         out.push_back("access " + std::to_string(i + 1) + " never happened: " + Describe(expected_[i]));
     }
     return out;
+}
+
+void ExpectingPortSpace::Verify() {
+    if (verified_) return;
+    verified_ = true;
+    for (size_t i = next_; i < expected_.size(); ++i) {
+        ADD_FAILURE() << "access " << i + 1 << " never happened: " << Describe(expected_[i]);
+    }
 }
 
 void ScriptedPortSpace::Queue(uint16_t port, std::vector<uint32_t> values) {

@@ -2,8 +2,9 @@
 // Fakes for unit tests of register traffic.
 //
 // ExpectingPortSpace: the test lists the accesses it expects (port, width, value written or
-// value to return); each access consumes one; a mismatch or a leftover is reported with the
-// port and both values.
+// value to return); each access consumes one. A mismatch fails the running test when it
+// happens, an expected access that never happened when the fake goes (or at Verify), each
+// with the port and both values: no test has to remember to ask.
 //
 // ScriptedPortSpace: a loose register file. Reads of a port return queued values in order, the
 // last one sticking; writes are recorded and, for echoing ports, become the value read back.
@@ -24,6 +25,9 @@ class ExpectingPortSpace : public PortSpace {
 public:
     explicit ExpectingPortSpace(std::vector<PortAccess> expected, VirtualClock* clock = nullptr)
         : expected_(std::move(expected)), clock_(clock) {}
+    ~ExpectingPortSpace() override { Verify(); }
+    ExpectingPortSpace(const ExpectingPortSpace&) = delete;
+    ExpectingPortSpace& operator=(const ExpectingPortSpace&) = delete;
 
     uint8_t In8(uint16_t port) override { return static_cast<uint8_t>(Take(PortDir::In, port, 1, 0)); }
     uint16_t In16(uint16_t port) override { return static_cast<uint16_t>(Take(PortDir::In, port, 2, 0)); }
@@ -34,6 +38,8 @@ public:
 
     // Empty when every access matched and none is left over.
     std::vector<std::string> Failures() const;
+    // Fails the running test for each expected access not yet made (once).
+    void Verify();
 
 private:
     uint32_t Take(PortDir dir, uint16_t port, uint8_t width, uint32_t written);
@@ -42,6 +48,7 @@ private:
     size_t next_ = 0;
     VirtualClock* clock_;
     std::vector<std::string> failures_;
+    bool verified_ = false;
 };
 
 class ScriptedPortSpace : public PortSpace {
