@@ -8,15 +8,14 @@
 
 namespace kvl {
 
-class CountingPortSpace : public ForwardingPortSpace {
+class CountingPortSpace : public ForwardingPortSpace<CountingPortSpace> {
 public:
     using ForwardingPortSpace::ForwardingPortSpace;
 
-    std::atomic<uint64_t> count{0};
+    void Seen(const PortAccess&) { ++count; }
+    void SeenStrings(PortDir, uint16_t, uint8_t, const void*, size_t n) { count += n; }
 
-protected:
-    void Seen(const PortAccess&) override { ++count; }
-    void SeenStrings(PortDir, uint16_t, uint8_t, const void*, size_t n) override { count += n; }
+    std::atomic<uint64_t> count{0};
 };
 
 }  // namespace kvl

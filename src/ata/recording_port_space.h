@@ -8,18 +8,17 @@
 
 namespace kvl {
 
-class RecordingPortSpace : public ForwardingPortSpace {
+class RecordingPortSpace : public ForwardingPortSpace<RecordingPortSpace> {
 public:
     using ForwardingPortSpace::ForwardingPortSpace;
+
+    void Seen(const PortAccess& access) { log_.push_back(access); }
 
     const std::vector<PortAccess>& Accesses() const { return log_; }
     std::vector<PortAccess> Writes() const;
     void Clear() { log_.clear(); }
     // The whole trace with register names, one access a line.
     std::string Trace(uint16_t basePort, uint16_t ctrlPort) const;
-
-protected:
-    void Seen(const PortAccess& access) override { log_.push_back(access); }
 
 private:
     std::vector<PortAccess> log_;

@@ -28,9 +28,11 @@ struct CountingUi : UiHooks {
 
 // Passes accesses through and notes the clock before each one, so a test can see when the
 // drive was touched (a sleep between two accesses shows as a gap).
-class StampingPortSpace : public ForwardingPortSpace {
+class StampingPortSpace : public ForwardingPortSpace<StampingPortSpace> {
 public:
     StampingPortSpace(PortSpace& inner, Clock& clock) : ForwardingPortSpace(inner), clock_(clock) {}
+
+    void Seen(const PortAccess& a) { stamps_.emplace_back(a, clock_.ReadTsc()); }
 
     // The clock when the first access equal to `access` was made; ~0 when none was.
     uint64_t TimeOf(const PortAccess& access) const {
@@ -39,9 +41,6 @@ public:
         }
         return ~uint64_t{0};
     }
-
-protected:
-    void Seen(const PortAccess& a) override { stamps_.emplace_back(a, clock_.ReadTsc()); }
 
 private:
     Clock& clock_;
