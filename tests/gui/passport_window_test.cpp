@@ -39,74 +39,12 @@ constexpr uint32_t kNavy = 0x000080, kBlue = 0x0000FF, kGreen = 0x008000, kRed =
                    kTeal = 0x008080;
 const char kSummary[] = "Model: KVL VIRTUAL 160GB; Firmware: KV1.00; SN: KVL0SIM000160; Capacity: 312500000 LBAs";
 
-// The window started on the virtual machine with the default profile and the virtual clock.
-struct PassportRig {
-    PassportRig() {
-        App();
-        std::string error;
-        vm = MakeVirtualMachine("", clock, 0x170, 0x376, error);
-        if (!vm) ADD_FAILURE() << error;
-        ata.io = vm.get();
-        ata.clock = &clock;
-        shell = std::make_unique<Shell>(ata, time);
-        window = std::make_unique<TFm>(*shell);
-        StartupOptions o;
-        o.programDir = dir.path();
-        o.kernelRelease = "6.1.0";
-        o.measureCpuMHz = [] { return 2993.12; };
-        o.speakerPorts = vm.get();
-        started = window->Startup(o).ok;
-        disk = std::make_unique<PortDiskDevice>(*vm, clock, 0x170);
-        window->Passport().SetDiskDevice(disk.get());
-    }
-
-    template <class T>
-    T* C(const char* name) const { return window->C<T>(name); }
-    QTreeWidget* Psp() const { return C<QTreeWidget>("Psp"); }
-    QString Text(int row, int column) const { return Psp()->topLevelItem(row)->text(column); }
-    QStringList Column(int column) const {
-        QStringList out;
-        for (int i = 0; i < Psp()->topLevelItemCount(); ++i) out << Text(i, column);
-        return out;
-    }
-    // The colour a cell is drawn in: its own, or the list's font colour.
-    uint32_t Ink(int row, int column) const {
-        const QVariant v = Psp()->topLevelItem(row)->data(column, Qt::ForegroundRole);
-        const QColor c = v.isValid() ? v.value<QBrush>().color() : Psp()->palette().color(QPalette::Text);
-        return static_cast<uint32_t>(c.rgb() & 0xFFFFFF);
-    }
-    QString Pane(const char* name) const { return C<QLabel>(name)->text(); }
-    size_t LogRows() const { return shell->log.RowCount(); }
-    LogRowView LastLog() const { return shell->log.Row(shell->log.RowCount() - 1); }
-    bool Logged(const std::string& text) const {
-        for (size_t i = 0; i < shell->log.RowCount(); ++i)
-            if (shell->log.Row(i).text == text) return true;
-        return false;
-    }
-    int Count(const std::string& text) const {
-        int n = 0;
-        for (size_t i = 0; i < shell->log.RowCount(); ++i) n += shell->log.Row(i).text == text;
-        return n;
-    }
-    void Press() { C<QPushButton>("PASSBtn")->click(); }
-
-    TempDir dir;
-    VirtualClock clock{2993.12};
-    std::unique_ptr<VirtualMachine> vm;
-    AtaContext ata;
-    FixedTimeSource time;
-    std::unique_ptr<Shell> shell;
-    std::unique_ptr<PortDiskDevice> disk;
-    std::unique_ptr<TFm> window;
-    bool started = false;
-};
-
 const QStringList kDefaultLabels = {"Model:", "Firmware:", "Serial:",   "Disk size:", "**Real:",
                                     "CHS:",   "SMART:",    "CACHE:",    "Support:",   "AAM val:",
                                     "Erase:", "Status:",   "Spindle:",  "Security:"};
 
 TEST(PassportWindow, PassportButtonFillsTheListPanesAndLimits) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     QTreeWidget* psp = rig.Psp();
     EXPECT_EQ(rig.Pane("HDPn1"), QStringLiteral("Press 'Passport' to init drive"));
@@ -250,7 +188,7 @@ TEST(PassportWindow, IgnoringDriveReadyReplacesTheLastRow) {
 }
 
 TEST(PassportWindow, OnlyEchKeepsTheProbesOutAndHpaSupportAsLastSeen) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     auto* onlyEc = rig.C<QCheckBox>("PspOnlyECChk");
     onlyEc->setChecked(true);
@@ -273,7 +211,7 @@ TEST(PassportWindow, OnlyEchKeepsTheProbesOutAndHpaSupportAsLastSeen) {
 
 // A passport file chosen in the dialog: shown like a drive's, without summary, probes or file.
 TEST(PassportWindow, OpenBinShowsRealDrivesPassportFiles) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     const fs::path drives = fs::path(KVL_SHARED_DATA) / "drives";
     if (!fs::is_directory(drives)) GTEST_SKIP() << "no real drive data in " << drives;
@@ -318,7 +256,7 @@ TEST(PassportWindow, OpenBinShowsRealDrivesPassportFiles) {
 }
 
 TEST(PassportWindow, OpenBinOfAWrongLengthOrNoFile) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     rig.Press();
     const fs::path shortFile = rig.dir.path() / "short.bin";
@@ -361,7 +299,7 @@ TEST(PassportWindow, OpenBinOfAWrongLengthOrNoFile) {
 
 // The 48-bit box follows the drive: off and locked for a 28-bit drive, usable again for a 48-bit one.
 TEST(PassportWindow, BigLbaBoxFollowsTheDrive) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     const fs::path st = fs::path(KVL_SHARED_DATA) / "drives/ST320410A_3.39/identify.bin";
     if (!fs::exists(st)) GTEST_SKIP() << "no " << st;
@@ -385,7 +323,7 @@ TEST(PassportWindow, BigLbaBoxFollowsTheDrive) {
 }
 
 TEST(PassportWindow, NothingRunsWhileAnotherDriveCommandHoldsTheLock) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     int asked = 0;
     rig.window->Passport().SetOpenDialog([&](const QString&, const QString&, const QString&) {
@@ -416,7 +354,7 @@ TEST(PassportWindow, NothingRunsWhileAnotherDriveCommandHoldsTheLock) {
 // A click and a close arriving while the passport's waits let the window process its events: the
 // click does nothing, the close waits for the passport's end.
 TEST(PassportWindow, ClickAndCloseDuringAPassport) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     rig.window->show();
     bool ran = false;
@@ -434,7 +372,7 @@ TEST(PassportWindow, ClickAndCloseDuringAPassport) {
 }
 
 TEST(PassportWindow, ApiAccessOnTheVirtualDrive) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     auto* api = rig.C<ui::RadioGroup>("APIRg");
     ASSERT_TRUE(api->isEnabled());
@@ -472,7 +410,7 @@ TEST(PassportWindow, ApiAccessOnTheVirtualDrive) {
 // The same list showing a PCI controller table: a chosen row sets the channel, a double click
 // reads the passport when the Setup switch says so.
 TEST(PassportWindow, PciTableRows) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     QTreeWidget* psp = rig.Psp();
     PassportContext c = rig.window->Passport().Context();

@@ -29,98 +29,12 @@
 namespace kvl::test {
 namespace {
 
-// The window on the failing drive of the virtual machine (unreadable sectors at 1000000..1000007).
-struct ScanWindow {
-    ScanWindow() : clock(2993.12) {
-        App();
-        std::string error;
-        vm = MakeVirtualMachine("failing", clock, 0x170, 0x376, error);
-        EXPECT_TRUE(vm) << error;
-        ata.io = vm.get();
-        ata.clock = &clock;
-        shell = std::make_unique<Shell>(ata, time);
-        window = std::make_unique<TFm>(*shell);
-        StartupOptions o;
-        o.programDir = dir.path();
-        o.kernelRelease = "6.1.0";
-        o.measureCpuMHz = [] { return 2993.12; };
-        o.speakerPorts = vm.get();
-        started = window->Startup(o).ok;
-        window->MainPage()->setCurrentIndex(2);
-    }
-
-    template <class T>
-    T* C(const char* name) const { return window->C<T>(name); }
-    ScanBinding& Scan() { return window->Scan(); }
-    ScanSession& Session() { return window->Scan().Session(); }
-
-    void Range(const char* start, const char* end) {
-        C<QLineEdit>("StartLbaEdit")->setText(QString::fromLatin1(start));
-        C<QLineEdit>("EndLbaEdit")->setText(QString::fromLatin1(end));
-    }
-    void Click(const char* name) { C<QPushButton>(name)->click(); }
-    bool UnderWay() { return Session().WorkerOutstanding() || Session().coord.flags.ScanActive; }
-    // Runs the window's pump until the scan is over (a generous real-time bound against a hang).
-    bool Finish() {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (UnderWay() || Scan().Pumping()) {
-            if (std::chrono::steady_clock::now() > until) return false;
-            Scan().Pump();
-            QCoreApplication::processEvents();
-            std::this_thread::yield();
-        }
-        return true;
-    }
-    // Pumps until the map holds at least `cells` cells.
-    bool WaitForCells(uint64_t cells) {
-        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-        while (Session().map.Size() < cells) {
-            if (std::chrono::steady_clock::now() > until || !UnderWay()) return false;
-            Scan().Pump();
-            QCoreApplication::processEvents();
-            std::this_thread::yield();
-        }
-        Scan().Pump();
-        return true;
-    }
-    // The first start reads the passport of a drive not seen before, which puts its size into End;
-    // a start broken at once gets that behind us.
-    void MeetTheDrive() {
-        Click("ScanStartBtn");
-        Click("BreakBtn");
-        ASSERT_TRUE(Finish());
-    }
-    std::vector<std::string> Lines() const {
-        std::vector<std::string> out;
-        for (size_t i = 0; i < shell->log.RowCount(); ++i) out.push_back(shell->log.Row(i).text);
-        return out;
-    }
-    size_t IndexOf(const std::string& line, size_t from = 0) const {
-        const auto lines = Lines();
-        for (size_t i = from; i < lines.size(); ++i)
-            if (lines[i] == line) return i;
-        return std::string::npos;
-    }
-    // The fill the grid paints for map cell `index` (of the first rows).
-    QColor CellColour(int index) {
-        auto* grid = C<QTableWidget>("Grid");
-        const QImage image = grid->viewport()->grab().toImage();
-        const QRect r = grid->visualRect(grid->model()->index(index / 32, index % 32));
-        return image.pixelColor(r.left() + 1, r.top() + 1);
-    }
-
-    TempDir dir;
-    VirtualClock clock;
-    std::unique_ptr<VirtualMachine> vm;
-    FixedTimeSource time{LocalDateTime{2026, 12, 12, 10, 20, 30}};
-    AtaContext ata;
-    std::unique_ptr<Shell> shell;
-    std::unique_ptr<TFm> window;
-    bool started = false;
-};
+// The failing drive of the virtual machine (unreadable sectors at 1000000..1000007), with the
+// window on the Tests page.
+const VirtualDrive kFailingDrive{"failing", 2};
 
 TEST(ScanWindow, VerifyScanShowsCountersResultsAndMap) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
     EXPECT_EQ(w.C<QLineEdit>("EndLbaEdit")->text(), QStringLiteral("156301488"));  // the passport's size
@@ -187,7 +101,7 @@ struct BoxAnswer {
 };
 
 TEST(ScanWindow, WriteScanAsksAndNoRefuses) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
     w.Range("1000", "3000");
@@ -222,7 +136,7 @@ TEST(ScanWindow, WriteScanAsksAndNoRefuses) {
 }
 
 TEST(ScanWindow, LoopTestStartsItsNextPassFromThePump) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
     w.Range("0", "2048");
@@ -240,7 +154,7 @@ TEST(ScanWindow, LoopTestStartsItsNextPassFromThePump) {
 }
 
 TEST(ScanWindow, PowerOffAtTheEndShowsTheAdaptorOff) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     ASSERT_TRUE(w.Session().adaptor.on);
     EXPECT_TRUE(w.C<QPushButton>("PowerBtn")->styleSheet().contains(QStringLiteral("color:#FFFF00")));
@@ -255,7 +169,7 @@ TEST(ScanWindow, PowerOffAtTheEndShowsTheAdaptorOff) {
 }
 
 TEST(ScanWindow, OptionHandlersShowTheirConsequences) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     auto* remap = w.C<ui::RadioGroup>("ScRemapGroup");
     auto* timeout = w.C<QSpinBox>("ScanTimeEdit");
@@ -383,7 +297,7 @@ TEST(ScanWindow, EightDistinctDirectionPictures) {
 }
 
 TEST(ScanWindow, PauseThenBreakAll) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
     w.Range("0", "156301488");  // the whole drive: it cannot end before the pause
@@ -421,7 +335,7 @@ TEST(ScanWindow, PauseThenBreakAll) {
 }
 
 TEST(ScanWindow, JumpPadMovesTheScan) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
     w.C<QCheckBox>("AutoRepQnChk")->setChecked(false);  // one jump per key release
@@ -456,7 +370,7 @@ TEST(ScanWindow, JumpPadMovesTheScan) {
 }
 
 TEST(ScanWindow, EscapeBreaksARunningScan) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     w.window->show();
     QApplication::setActiveWindow(w.window.get());
@@ -474,7 +388,7 @@ TEST(ScanWindow, EscapeBreaksARunningScan) {
 }
 
 TEST(ScanWindow, CloseBreaksTheScanAndWaitsForItsWorker) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
     w.Range("0", "156301488");
