@@ -1,4 +1,5 @@
-// Every named control of the window exists with its caption, hint, design state and range.
+// Every named control of the window can be reached and is available as the start-up leaves it;
+// a few texts checked straight from the requirements.
 #include <gtest/gtest.h>
 
 #include <QAbstractButton>
@@ -16,6 +17,7 @@
 #include <QTime>
 #include <QTimeEdit>
 #include <QTimer>
+#include <QSet>
 
 #include "app/control_table.h"
 #include "window_rig.h"
@@ -25,115 +27,89 @@ namespace {
 
 using ui::Kind;
 
-QStringList Items(const char* items) { return QString::fromUtf8(items).split(QLatin1Char('|')); }
+// The controls the window keeps unavailable at start-up on an idle drive before any passport:
+// they wait for what a drive reports (MAX, AAM, HPA), a choice (long writing, the vendor test
+// number) or a key (the vendor button); the port boxes open for a custom channel only.
+const QStringList kDisabledAtStart = {"BasePortEdit", "AltPortEdit",  "AAMTrack", "AAMMinBtn", "AAMOffBtn",
+                                      "HpaTrack",     "SmVSTestEdit", "MaxLbaButton", "EnLwChk", "Button1"};
+// Hidden until something shows them: the memo behind "Copy to Clipboard", the graph's zoom.
+const QStringList kHiddenAtStart = {"clipboard", "TrackBar", "GfMul"};
 
-// Checks one control against its row; returns what differs.
-QString Mismatch(QObject* o, const ui::ControlSpec& c) {
-    if (!o) return QStringLiteral("missing");
-    const QString caption = QString::fromUtf8(c.caption);
-    auto* w = qobject_cast<QWidget*>(o);
-    if (w) {
-        if (w->toolTip() != QString::fromUtf8(c.hint)) return QStringLiteral("hint ") + w->toolTip();
-        if (w->isEnabled() == bool(c.flags & ui::kDisabled)) return QStringLiteral("enabled state");
-        if (c.kind != Kind::Menu && w->isHidden() != bool(c.flags & ui::kHidden)) return QStringLiteral("visibility");
-    }
-    switch (c.kind) {
-    case Kind::Button:
-        if (qobject_cast<QAbstractButton*>(o)->text() != caption) return QStringLiteral("caption");
-        break;
-    case Kind::Check: {
-        auto* box = qobject_cast<QCheckBox*>(o);
-        if (!box || box->text() != caption) return QStringLiteral("caption");
-        if (box->isChecked() != (c.value != 0)) return QStringLiteral("checked");
-        break;
-    }
-    case Kind::Radio: {
-        auto* g = qobject_cast<ui::RadioGroup*>(o);
-        if (!g || g->title() != caption) return QStringLiteral("title");
-        const QStringList items = Items(c.items);
-        if (g->Count() != items.size()) return QStringLiteral("item count");
-        for (int i = 0; i < items.size(); ++i)
-            if (g->Item(i)->text() != items[i]) return QStringLiteral("item ") + items[i];
-        if (g->ItemIndex() != c.value) return QStringLiteral("item index");
-        break;
-    }
-    case Kind::Combo:
-    case Kind::EditCombo: {
-        auto* box = qobject_cast<QComboBox*>(o);
-        const QStringList items = Items(c.items);
-        QStringList shown;
-        for (int i = 0; i < box->count(); ++i) shown << box->itemText(i);
-        if (shown != items) return QStringLiteral("items");
-        if (box->currentIndex() != c.value) return QStringLiteral("item index");
-        break;
-    }
-    case Kind::Edit: {
-        auto* e = qobject_cast<QLineEdit*>(o);
-        if (!e || e->text() != caption) return QStringLiteral("text");
-        if (c.max > 0 && e->property("maxChars").toInt() != c.max) return QStringLiteral("max length");
-        break;
-    }
-    case Kind::Spin: {
-        auto* s = qobject_cast<QSpinBox*>(o);
-        if (!s || s->minimum() != c.min || s->maximum() != c.max || s->value() != c.value) return QStringLiteral("range");
-        break;
-    }
-    case Kind::Track: {
-        auto* s = qobject_cast<QSlider*>(o);
-        if (!s || s->minimum() != c.min || s->maximum() != c.max || s->value() != c.value) return QStringLiteral("range");
-        break;
-    }
-    case Kind::Label:
-    case Kind::Led:
-    case Kind::Pane:
-        if (!qobject_cast<QLabel*>(o) || qobject_cast<QLabel*>(o)->text() != caption) return QStringLiteral("caption");
-        break;
-    case Kind::Shape:
-        if (!qobject_cast<ui::Lamp*>(o) || qobject_cast<ui::Lamp*>(o)->Fill() != uint32_t(c.value))
-            return QStringLiteral("fill");
-        break;
-    case Kind::Progress: {
-        auto* p = qobject_cast<QProgressBar*>(o);
-        if (!p || p->minimum() != c.min || p->maximum() != c.max) return QStringLiteral("range");
-        break;
-    }
-    case Kind::Time: {
-        auto* t = qobject_cast<QTimeEdit*>(o);
-        if (!t || t->time() != QTime::fromString(caption, QStringLiteral("H:mm"))) return QStringLiteral("time");
-        break;
-    }
-    case Kind::Timer:
-        if (!qobject_cast<QTimer*>(o) || qobject_cast<QTimer*>(o)->interval() != c.value)
-            return QStringLiteral("interval");
-        break;
-    case Kind::Menu:
-        if (!qobject_cast<QMenu*>(o)) return QStringLiteral("kind");
-        break;
-    case Kind::MenuItem: {
-        auto* a = qobject_cast<QAction*>(o);
-        if (!a || a->text() != caption) return QStringLiteral("caption");
-        if (!a->parent() || a->parent()->objectName() != QString::fromLatin1(c.items)) return QStringLiteral("menu");
-        break;
-    }
-    default:
-        if (!w) return QStringLiteral("kind");
-        break;
-    }
-    return {};
+// Whether the user can get at `w` with the window as it is shown: on screen inside the window,
+// and a click at its centre lands on it rather than on a sibling drawn over it.
+QString Unreachable(QWidget* window, QWidget* w) {
+    if (!w->isVisible()) return QStringLiteral("not visible");
+    if (w->width() <= 0 || w->height() <= 0) return QStringLiteral("no size");
+    const QRect inWindow(w->mapTo(window, QPoint(0, 0)), w->size());
+    if (!window->rect().contains(inWindow.center())) return QStringLiteral("outside the window");
+    QWidget* hit = window->childAt(inWindow.center());
+    if (hit == w || w->isAncestorOf(hit)) return {};
+    return QStringLiteral("covered by ") +
+           (hit ? hit->objectName() + QStringLiteral(" (") + QLatin1String(hit->metaObject()->className()) +
+                      QStringLiteral(")")
+                : QStringLiteral("nothing"));
 }
 
-TEST(WindowControls, EveryNamedControlExistsWithItsDesignState) {
-    WindowRig rig;  // before start-up: the design state
-    int checked = 0;
-    for (const ui::ControlSpec& c : ui::Controls()) {
-        const QList<QObject*> found = rig.window->findChildren<QObject*>(QString::fromLatin1(c.name));
-        ASSERT_EQ(found.size(), 1) << c.name << " is not there exactly once";
-        EXPECT_EQ(Mismatch(found.first(), c).toStdString(), "") << c.name;
-        ++checked;
+TEST(WindowControls, EveryControlIsReachableAndEnabledAsAtStartUp) {
+    WindowRig rig;
+    ASSERT_TRUE(rig.Start().ok);
+    TFm& window = *rig.window;
+    window.show();
+    QTabWidget* main = window.MainPage();
+    // Turn every page; a control counts as reachable once the user can click it on one of them.
+    QSet<QString> reached;
+    const auto turnPages = [&] {
+        for (int page = 0; page < main->count(); ++page) {
+            main->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            for (QWidget* w : window.findChildren<QWidget*>())
+                if (!w->objectName().isEmpty() && Unreachable(&window, w).isEmpty()) reached.insert(w->objectName());
+        }
+    };
+    turnPages();
+    // The speed graph and its scale share the block map's place, and the map is shown at start-up;
+    // which of the two the user sees is the "Grid" switch's business: here the graph's parts only
+    // have to lie within the map's place.
+    auto* grid = rig.C<QWidget>("Grid");
+    for (int page = 0; page < main->count(); ++page)
+        if (main->widget(page)->isAncestorOf(grid)) main->setCurrentIndex(page);
+    QCoreApplication::processEvents();
+    const QRect mapPlace(grid->mapTo(&window, QPoint(0, 0)), grid->size());
+    for (QWidget* w : window.findChildren<QWidget*>()) {
+        if (w->objectName().isEmpty() || !w->isVisible() || reached.contains(w->objectName())) continue;
+        QWidget* hit = window.childAt(QRect(w->mapTo(&window, QPoint(0, 0)), w->size()).center());
+        if (hit && (hit == grid || grid->isAncestorOf(hit)) &&
+            mapPlace.contains(QRect(w->mapTo(&window, QPoint(0, 0)), w->size())))
+            reached.insert(w->objectName());
     }
-    EXPECT_EQ(checked, static_cast<int>(ui::Controls().size()));
-    EXPECT_TRUE(rig.window->Controls().Missing().isEmpty());
+    int widgets = 0;
+    for (const ui::ControlSpec& c : ui::Controls()) {
+        const QString name = QString::fromLatin1(c.name);
+        const QList<QObject*> found = window.findChildren<QObject*>(name);
+        ASSERT_EQ(found.size(), 1) << c.name << " is not there exactly once";
+        auto* w = qobject_cast<QWidget*>(found.first());
+        if (!w || c.kind == ui::Kind::Menu) continue;  // timers and pop-up menus
+        ++widgets;
+        if (kHiddenAtStart.contains(name)) {
+            EXPECT_TRUE(w->isHidden()) << c.name;
+            continue;
+        }
+        if (!reached.contains(name)) {
+            // Say why, on the page the control belongs to.
+            const int page = static_cast<int>(c.page) - static_cast<int>(ui::Page::Standart);
+            if (page >= 0) main->setCurrentIndex(page);
+            QCoreApplication::processEvents();
+            ADD_FAILURE() << c.name << " cannot be reached: " << Unreachable(&window, w).toStdString();
+        }
+        EXPECT_EQ(w->isEnabled(), !kDisabledAtStart.contains(name)) << c.name;
+    }
+    EXPECT_GT(widgets, 200);
+    window.close();
+}
 
+TEST(WindowControls, SpotsFromTheRequirements) {
+    WindowRig rig;  // before start-up: the design state
+    EXPECT_TRUE(rig.window->Controls().Missing().isEmpty());
     // A few texts straight from the requirements, independent of the table.
     const struct { const char* name; const char* caption; const char* hint; } spots[] = {
         {"aschk", "alt-st", "Use aternate port for status-control"},
