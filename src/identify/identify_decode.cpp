@@ -20,7 +20,10 @@ std::string IdentifyText(const IdentifyWords& w, int first, int count) {
     return text.empty() ? " " : text;
 }
 
-bool InvalidGeometry(const IdentifyWords& w) { return w[1] == w[3] || w[3] > 4096 || w[6] > 256; }
+bool InvalidGeometry(const IdentifyWords& w) {
+    using namespace identify;
+    return w[kCylinders] == w[kHeads] || w[kHeads] > 4096 || w[kSectorsPerTrack] > 256;
+}
 
 uint8_t VendorCodeOf(std::string_view model) {
     std::string upper(model);
@@ -47,55 +50,50 @@ std::string_view VendorRemark(uint8_t vendorCode) {
     }
 }
 
-int64_t DecodeIdentify(const IdentifyWords& w, DrivePassport& p) {
-    p.Model = IdentifyText(w, 27, 20);
-    p.Firmware = IdentifyText(w, 23, 4);
-    p.Serial = IdentifyText(w, 10, 10);
+int64_t DecodeIdentify(const IdentifyWords& block, DrivePassport& p) {
+    using namespace identify;
+    const uint16_t* w = block.data();
+    p.Model = IdentifyText(block, kModel);
+    p.Firmware = IdentifyText(block, kFirmware);
+    p.Serial = IdentifyText(block, kSerial);
 
-    p.LbaSupported = Bit(w[49], 9);
-    p.Lba48Supported = Bit(w[83], 10);
-    p.SataDevice = w[76] != 0;
+    p.LbaSupported = kLbaSupported.In(w);
+    p.Lba48Supported = kLba48Supported.In(w);
+    p.SataDevice = w[kSataCapabilities] != 0;
     int64_t result = 0;
     if (p.LbaSupported) {
-        if (p.Lba48Supported) {
-            uint64_t v = 0;
-            for (int i = 3; i >= 0; --i) v = (v << 16) | w[100 + i];
-            p.MaxLba = static_cast<int64_t>(v);
-        } else {
-            p.MaxLba = static_cast<int64_t>(uint32_t{w[60]} | (uint32_t{w[61]} << 16));
-        }
+        p.MaxLba = static_cast<int64_t>(p.Lba48Supported ? kLba48Capacity.Number(w) : kLba28Capacity.Number(w));
         result = p.MaxLba;
     }
 
-    p.SmartSupported = Bit(w[82], 0);
-    if (p.SmartSupported) p.SmartEnabled = Bit(w[85], 0);
-    p.LookAheadOn = Bit(w[85], 6);
-    p.WriteCacheOn = Bit(w[85], 5);
-    p.AamSupported = Bit(w[83], 9);
-    if (p.AamSupported) p.AamValue = static_cast<uint8_t>(w[94] & 0xFF);
-    p.ApmSupported = Bit(w[83], 3);
-    if (p.ApmSupported) p.ApmValue = static_cast<uint8_t>(w[91] & 0xFF);
-    p.DmaSupported = Bit(w[49], 8);
+    p.SmartSupported = kSmartSupported.In(w);
+    if (p.SmartSupported) p.SmartEnabled = kSmartEnabled.In(w);
+    p.LookAheadOn = kLookAheadOn.In(w);
+    p.WriteCacheOn = kWriteCacheOn.In(w);
+    p.AamSupported = kAamSupported.In(w);
+    if (p.AamSupported) p.AamValue = kAamLevel.In(w);
+    p.ApmSupported = kApmSupported.In(w);
+    if (p.ApmSupported) p.ApmValue = kApmLevel.In(w);
+    p.DmaSupported = kDmaSupported.In(w);
     p.UdmaMode = 0;
     if (p.DmaSupported) {
-        for (int n = 1; n <= 6; ++n) {
-            if (Bit(w[88], n)) p.UdmaMode = static_cast<uint8_t>(n);
+        for (int n = 1; n < kUdmaModeCount; ++n) {
+            if (UdmaSupported(n).In(w)) p.UdmaMode = static_cast<uint8_t>(n);
         }
     }
 
-    const uint16_t sec = w[128];
-    p.SecuritySupported = Bit(sec, 0);
-    p.SecurityEnabled = Bit(sec, 1);
-    p.SecurityLocked = p.SecurityEnabled && Bit(sec, 2);
+    p.SecuritySupported = kSecStatusSupported.In(w);
+    p.SecurityEnabled = kSecStatusEnabled.In(w);
+    p.SecurityLocked = p.SecurityEnabled && kSecStatusLocked.In(w);
     p.SecurityFrozen = false;
     p.SecurityCountExpired = false;
     if (p.SecuritySupported) {
-        p.SecurityFrozen = Bit(sec, 3);
-        p.EraseMinutes = w[89] * 2;
+        p.SecurityFrozen = kSecStatusFrozen.In(w);
+        p.EraseMinutes = w[kEraseTime] * 2;
     }
     if (p.SecurityEnabled) {
-        p.SecurityCountExpired = Bit(sec, 4);
-        p.SecurityLevelMax = Bit(sec, 8);
+        p.SecurityCountExpired = kSecStatusCountExpired.In(w);
+        p.SecurityLevelMax = kSecStatusLevelMax.In(w);
     }
     p.VendorCode = VendorCodeOf(p.Model);
     return result;

@@ -5,15 +5,17 @@
 #include <string>
 #include <string_view>
 
+#include "ata/identify_layout.h"
 #include "identify/drive_passport.h"
 
 namespace kvl {
 
-inline bool Bit(uint16_t word, int bit) { return ((word >> bit) & 1) != 0; }
-
 // Words first..first+count-1, high byte first; bytes below 20h or above 7Ah become blanks; blanks
 // and control characters trimmed at both ends; empty gives one blank.
 std::string IdentifyText(const IdentifyWords& w, int first, int count);
+inline std::string IdentifyText(const IdentifyWords& w, identify::Run text) {
+    return IdentifyText(w, text.first, text.count);
+}
 
 // Cylinders equal to heads, more than 4096 heads or more than 256 sectors per track.
 bool InvalidGeometry(const IdentifyWords& w);

@@ -51,7 +51,7 @@ void CheckBigLba(PassportContext& c, bool on) {
 bool ProbeNativeMax(PassportContext& c) {
     DrivePassport& p = c.st.passport;
     AtaContext& a = c.ata;
-    p.HpaSupported = Bit(c.st.block[82], 10);
+    p.HpaSupported = identify::kHpaSupported.In(c.st.block.data());
     c.st.hpa.trackEnabled = true;
     c.st.hpa.l1.reset();
     bool real = false;

@@ -16,22 +16,24 @@ std::string LevelClass(uint8_t level) {
 
 PassportRow SecurityRow(uint16_t word128, const DrivePassport& p) {
     PassportRow r{"Security:", "", ""};
-    if (!Bit(word128, 0)) {
+    if (!identify::kSecStatusSupported.Of(word128)) {
         r.value = "Not supported";
-    } else if (!Bit(word128, 1)) {
+    } else if (!identify::kSecStatusEnabled.Of(word128)) {
         r.value = p.SecurityFrozen ? "OFF, Frozen" : "OFF";
     } else {
         r.value = "ON";
         r.value += p.SecurityLevelMax ? ", Max" : ", High";
-        r.value += Bit(word128, 2) ? ", Locked" : ", Unlocked";
-        if (Bit(word128, 3)) r.value += ", Frozen";
+        r.value += identify::kSecStatusLocked.Of(word128) ? ", Locked" : ", Unlocked";
+        if (identify::kSecStatusFrozen.Of(word128)) r.value += ", Frozen";
         if (p.SecurityCountExpired) r.remark = "*Expired";
     }
     return r;
 }
 
-std::vector<PassportRow> BuildPassportRows(const IdentifyWords& w, const DrivePassport& p,
+std::vector<PassportRow> BuildPassportRows(const IdentifyWords& block, const DrivePassport& p,
                                            const PassportProbes& probes, bool real) {
+    using namespace identify;
+    const uint16_t* w = block.data();
     std::vector<PassportRow> rows;
     rows.push_back({"Model:", p.Model, ""});
     rows.push_back({"Firmware:", p.Firmware, ""});
@@ -42,18 +44,19 @@ std::vector<PassportRow> BuildPassportRows(const IdentifyWords& w, const DrivePa
         rows.push_back({"Disk size:", "LBA not supported", ""});
     }
     if (real) rows.push_back({"**Real:", Dec(p.NativeMaxLba) + " LBAs", Dec(p.NativeMaxLba / 2048) + " Mb"});
-    const uint32_t chs = uint32_t{w[6]} * w[3] * w[1];
-    rows.push_back({"CHS:", Dec(w[1]) + "/" + Dec(w[3]) + "/" + Dec(w[6]), Dec(chs >> 11) + " Mb"});
+    const uint32_t chs = uint32_t{w[kSectorsPerTrack]} * w[kHeads] * w[kCylinders];
+    rows.push_back({"CHS:", Dec(w[kCylinders]) + "/" + Dec(w[kHeads]) + "/" + Dec(w[kSectorsPerTrack]),
+                    Dec(chs >> 11) + " Mb"});
 
     std::string smart = "Unknown or unsupported";
     if (p.SmartSupported) {
         smart = p.SmartEnabled ? "Enabled" : "Disabled";
-        if (Bit(w[84], 0)) smart += ", Errlog";
-        if (Bit(w[84], 1)) smart += ", Selftest";
+        if (kSmartErrorLog.In(w)) smart += ", Errlog";
+        if (kSmartSelfTest.In(w)) smart += ", Selftest";
     }
     rows.push_back({"SMART:", smart, ""});
 
-    std::string cache = w[21] == 0 ? "Unk.size; " : Dec(w[21] / 2) + "k; ";
+    std::string cache = w[kBufferSize] == 0 ? "Unk.size; " : Dec(w[kBufferSize] / 2) + "k; ";
     cache += p.LookAheadOn ? "L/A=ON; " : "L/A=OFF; ";
     cache += p.WriteCacheOn ? "Wr=ON; " : "Wr=OFF; ";
     rows.push_back({"CACHE:", cache, p.LookAheadOn && p.WriteCacheOn ? "ok" : "!"});
@@ -62,33 +65,33 @@ std::vector<PassportRow> BuildPassportRows(const IdentifyWords& w, const DrivePa
     if (p.HpaSupported) support += ", HPA";
     if (p.AamSupported) support += ", AAM";
     if (p.ApmSupported) support += ", APM";
-    if (Bit(w[83], 0)) support += ", DLM";
+    if (kMicrocodeSupported.In(w)) support += ", DLM";
     support += p.DmaSupported ? ", DMA" : ", PIO";
     rows.push_back({"Support:", support, p.DmaSupported ? "UDMA-" + Dec(p.UdmaMode) : ""});
 
     if (p.AamSupported) rows.push_back({"AAM val:", Dec(p.AamValue), LevelClass(p.AamValue)});
     if (p.ApmSupported) rows.push_back({"APM val:", Dec(p.ApmValue), LevelClass(p.ApmValue)});
-    if (Bit(w[128], 0) && p.EraseMinutes >= 1) rows.push_back({"Erase:", "~" + Dec(p.EraseMinutes) + " minutes", ""});
+    if (kSecStatusSupported.In(w) && p.EraseMinutes >= 1) rows.push_back({"Erase:", "~" + Dec(p.EraseMinutes) + " minutes", ""});
     if (probes.full) rows.push_back({"Status:", probes.transferOk ? "Passed" : "*Failed", ""});
     if (probes.full && probes.powerOk) {
         const char* state = probes.powerState == 0x00 ? "Standby" : probes.powerState == 0xFF ? "Active" : "Unknown";
         rows.push_back({"Spindle:", state, ""});
     }
-    rows.push_back(SecurityRow(w[128], p));
+    rows.push_back(SecurityRow(w[kSecurityStatus], p));
 
     std::vector<std::string> ata8;
-    if (Bit(w[206], 0)) ata8.push_back("SCT");
-    if (w[119] != 0) {
-        if (Bit(w[119], 4)) ata8.push_back("SFDLM");
-        if (Bit(w[119], 2)) ata8.push_back("WrUnk");
-        if (Bit(w[119], 1)) ata8.push_back("W-R-V");
+    if (kSctSupported.In(w)) ata8.push_back("SCT");
+    if (w[kAta8Features] != 0) {
+        if (kSegmentedMicrocode.In(w)) ata8.push_back("SFDLM");
+        if (kWriteUncorrectable.In(w)) ata8.push_back("WrUnk");
+        if (kWriteReadVerify.In(w)) ata8.push_back("W-R-V");
     }
     if (!ata8.empty()) {
         std::string joined;
         for (const auto& item : ata8) joined += (joined.empty() ? "" : ", ") + item;
         rows.push_back({"ATA-8:", joined, " "});
     }
-    if (w[117] != 0) rows.push_back({"Sector:", Dec(int64_t{w[117]} * 2) + " bytes", " "});
+    if (w[kSectorSizeWords] != 0) rows.push_back({"Sector:", Dec(int64_t{w[kSectorSizeWords]} * 2) + " bytes", " "});
     return rows;
 }
 

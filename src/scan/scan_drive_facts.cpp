@@ -1,5 +1,6 @@
 #include "scan/scan_drive_facts.h"
 
+#include "ata/identify_layout.h"
 #include "ata/task_file.h"
 #include "scan/class_bounds.h"
 
@@ -24,21 +25,21 @@ bool ReadScanDriveFacts(AtaContext& a, ScanDriveFacts& f) {
         a.log->AddLogLine("Get passport... Error", true, kLogError);
         return false;
     }
+    using namespace identify;
     const uint16_t* w = a.ch.SectorBuf;
-    f.LbaSupported = (w[49] & 0x0200) != 0;
-    f.Lba48Supported = (w[83] & 0x0400) != 0;
-    f.HpaSupported = (w[82] & 0x0400) != 0;
-    f.MaxLba = static_cast<int64_t>(uint32_t{w[60]} | uint32_t{w[61]} << 16);
+    f.LbaSupported = kLbaSupported.In(w);
+    f.Lba48Supported = kLba48Supported.In(w);
+    f.HpaSupported = kHpaSupported.In(w);
+    f.MaxLba = static_cast<int64_t>(kLba28Capacity.Number(w));
     if (f.Lba48Supported) {
-        const auto big = static_cast<int64_t>(uint64_t{w[100]} | uint64_t{w[101]} << 16 | uint64_t{w[102]} << 32 |
-                                              uint64_t{w[103]} << 48);
+        const auto big = static_cast<int64_t>(kLba48Capacity.Number(w));
         if (big > f.MaxLba) f.MaxLba = big;
     }
     f.NativeMaxLba = f.MaxLba;
     f.UdmaMode = 0;
-    if (w[53] & 0x0004) {
-        for (int m = 6; m >= 0; --m) {
-            if (w[88] & (0x0100 << m)) {
+    if (kUdmaWordValid.In(w)) {
+        for (int m = kUdmaModeCount - 1; m >= 0; --m) {
+            if (UdmaSelected(m).In(w)) {
                 f.UdmaMode = static_cast<uint8_t>(m);
                 break;
             }

@@ -5,22 +5,26 @@
 #include <string>
 #include <vector>
 
+#include "ata/identify_layout.h"
 #include "sim/ata_device.h"
 
 namespace kvl {
 
+using namespace identify;
+
 namespace {
 
-uint16_t Word(const std::vector<uint8_t>& b, int i) {
-    return static_cast<uint16_t>(b[static_cast<size_t>(2 * i)] | b[static_cast<size_t>(2 * i + 1)] << 8);
+identify::Block WordsOf(const std::vector<uint8_t>& b) {
+    identify::Block w{};
+    for (size_t i = 0; i < w.size() && 2 * i + 1 < b.size(); ++i) w[i] = static_cast<uint16_t>(b[2 * i] | b[2 * i + 1] << 8);
+    return w;
 }
 
-std::string Text(const std::vector<uint8_t>& b, int first, int count) {
+std::string Text(const identify::Block& w, Run run) {
     std::string s;
-    for (int i = first; i < first + count; ++i) {
-        const uint16_t w = Word(b, i);
-        s += static_cast<char>(w >> 8);
-        s += static_cast<char>(w & 0xFF);
+    for (int i = run.first; i < run.first + run.count; ++i) {
+        s += static_cast<char>(w[i] >> 8);
+        s += static_cast<char>(w[i] & 0xFF);
     }
     while (!s.empty() && (s.back() == ' ' || s.back() == '\0')) s.pop_back();
     size_t start = 0;
@@ -35,55 +39,48 @@ int HighestBit(unsigned v, int bits) {
     return -1;
 }
 
-void SetBit(uint16_t& w, int bit, bool on) {
-    if (on) w = static_cast<uint16_t>(w | (1u << bit));
-    else w = static_cast<uint16_t>(w & ~(1u << bit));
-}
-
 void PutCapacity(uint16_t* w, int64_t max, bool lba48) {
-    const auto lba28 = static_cast<uint32_t>(std::min<int64_t>(max, 0x0FFFFFFF));
-    w[60] = static_cast<uint16_t>(lba28);
-    w[61] = static_cast<uint16_t>(lba28 >> 16);
-    const auto v = static_cast<uint64_t>(lba48 ? max : 0);
-    for (int i = 0; i < 4; ++i) w[100 + i] = static_cast<uint16_t>(v >> (16 * i));
+    kLba28Capacity.PutNumber(w, static_cast<uint32_t>(std::min<int64_t>(max, 0x0FFFFFFF)));
+    kLba48Capacity.PutNumber(w, static_cast<uint64_t>(lba48 ? max : 0));
 }
 
 void PutChecksum(uint16_t* w) {
-    w[255] = 0x00A5;
+    w[kIntegrity] = 0x00A5;
     uint8_t sum = 0;
-    for (int i = 0; i < 255; ++i) sum = static_cast<uint8_t>(sum + (w[i] & 0xFF) + (w[i] >> 8));
+    for (int i = 0; i < kIntegrity; ++i) sum = static_cast<uint8_t>(sum + (w[i] & 0xFF) + (w[i] >> 8));
     sum = static_cast<uint8_t>(sum + 0xA5);
-    w[255] = static_cast<uint16_t>(0x00A5 | static_cast<uint8_t>(-sum) << 8);
+    w[kIntegrity] = static_cast<uint16_t>(0x00A5 | static_cast<uint8_t>(-sum) << 8);
 }
 
 void PatchLive(const IdentifyLive& was, const IdentifyLive& now, bool lba48, uint16_t* w) {
-    if (now.smartEnabled != was.smartEnabled) SetBit(w[85], 0, now.smartEnabled);
-    if (now.writeCache != was.writeCache) SetBit(w[85], 5, now.writeCache);
-    if (now.lookAhead != was.lookAhead) SetBit(w[85], 6, now.lookAhead);
+    if (now.smartEnabled != was.smartEnabled) kSmartEnabled.Put(w, now.smartEnabled);
+    if (now.writeCache != was.writeCache) kWriteCacheOn.Put(w, now.writeCache);
+    if (now.lookAhead != was.lookAhead) kLookAheadOn.Put(w, now.lookAhead);
     if (now.aamLevel != was.aamLevel) {
-        SetBit(w[86], 9, now.aamLevel != 0);
-        w[94] = static_cast<uint16_t>((w[94] & 0xFF00) | now.aamLevel);
+        kAamOn.Put(w, now.aamLevel != 0);
+        kAamLevel.Put(w, now.aamLevel);
     }
     if (now.apmLevel != was.apmLevel) {
-        SetBit(w[86], 3, now.apmLevel != 0);
-        w[91] = static_cast<uint16_t>((w[91] & 0xFF00) | now.apmLevel);
+        kApmOn.Put(w, now.apmLevel != 0);
+        kApmLevel.Put(w, now.apmLevel);
     }
     if (now.udmaSelected != was.udmaSelected) {
-        w[88] = static_cast<uint16_t>(w[88] & 0x00FF);
-        if (now.udmaSelected >= 0) w[88] = static_cast<uint16_t>(w[88] | (0x100u << now.udmaSelected));
+        kUdmaSelectedModes.Put(w, 0);
+        if (now.udmaSelected >= 0) UdmaSelected(now.udmaSelected).Put(w, true);
     }
     if (now.maxLba != was.maxLba) PutCapacity(w, now.maxLba, lba48);
     if (now.securityWord != was.securityWord) {
-        w[128] = static_cast<uint16_t>((w[128] & ~0x013Fu) | now.securityWord);
-        SetBit(w[85], 1, (now.securityWord & 0x0002) != 0);
+        w[kSecurityStatus] = static_cast<uint16_t>((w[kSecurityStatus] & ~kSecStatusStateBits) | now.securityWord);
+        kSecurityOn.Put(w, kSecStatusEnabled.Of(now.securityWord));
     }
 }
 
 }  // namespace
 
-void PutIdentifyText(uint16_t* words, int first, int count, const char* text) {
+void PutIdentifyText(uint16_t* words, Run field, const char* text) {
+    const int first = field.first;
     const size_t len = std::strlen(text);
-    for (int i = 0; i < count; ++i) {
+    for (int i = 0; i < field.count; ++i) {
         const size_t a = static_cast<size_t>(2 * i), b = a + 1;
         const uint8_t hi = a < len ? static_cast<uint8_t>(text[a]) : ' ';
         const uint8_t lo = b < len ? static_cast<uint8_t>(text[b]) : ' ';
@@ -101,13 +98,13 @@ IdentifyLive LiveFields(const AtaDevice& d) {
     l.udmaSelected = d.udmaSelected;
     l.maxLba = d.hpa.max;
     if (d.sec.supported) {
-        uint16_t s = 0x0001;
-        if (d.sec.enabled) s |= 0x0002;
-        if (d.sec.locked) s |= 0x0004;
-        if (d.sec.frozen) s |= 0x0008;
-        if (d.sec.expired) s |= 0x0010;
-        if (d.profile.security.enhancedErase) s |= 0x0020;
-        if (d.sec.levelMax) s |= 0x0100;
+        uint16_t s = kSecStatusSupported.Mask();
+        if (d.sec.enabled) s |= kSecStatusEnabled.Mask();
+        if (d.sec.locked) s |= kSecStatusLocked.Mask();
+        if (d.sec.frozen) s |= kSecStatusFrozen.Mask();
+        if (d.sec.expired) s |= kSecStatusCountExpired.Mask();
+        if (d.profile.security.enhancedErase) s |= kSecStatusEnhancedErase.Mask();
+        if (d.sec.levelMax) s |= kSecStatusLevelMax.Mask();
         l.securityWord = s;
     }
     return l;
@@ -117,130 +114,153 @@ void BuildIdentify(const AtaDevice& d, const IdentifyLive& initial, uint16_t* w)
     const DriveProfile& p = d.profile;
     const IdentifyLive now = LiveFields(d);
     if (p.passport.size() == 512) {
-        for (int i = 0; i < 256; ++i) w[i] = Word(p.passport, i);
+        const identify::Block saved = WordsOf(p.passport);
+        std::copy(saved.begin(), saved.end(), w);
         if (now == initial) return;  // exactly the saved block
         PatchLive(initial, now, p.lba48, w);
-        if ((Word(p.passport, 255) & 0xFF) == 0xA5) PutChecksum(w);
+        if ((saved[kIntegrity] & 0xFF) == 0xA5) PutChecksum(w);
         return;
     }
 
-    std::fill(w, w + 256, uint16_t{0});
+    std::fill(w, w + kWordCount, uint16_t{0});
     const int64_t sectors = d.hpa.max;
-    w[0] = 0x0040;  // fixed, not removable, ATA
+    w[kGeneralConfig] = 0x0040;  // fixed, not removable, ATA
     // The CHS translation every BIOS uses: 16 heads, 63 sectors, at most 16383 cylinders.
     const int64_t cyl = std::clamp<int64_t>(std::min<int64_t>(sectors, 16514064) / (16 * 63), 1, 16383);
-    w[1] = static_cast<uint16_t>(cyl);
-    w[3] = 16;
-    w[6] = 63;
-    PutIdentifyText(w, 10, 10, p.serial.c_str());
-    w[20] = 3;
-    w[21] = static_cast<uint16_t>(std::min<uint32_t>(p.timing.cacheKb * 2, 0xFFFF));
+    w[kCylinders] = static_cast<uint16_t>(cyl);
+    w[kHeads] = 16;
+    w[kSectorsPerTrack] = 63;
+    PutIdentifyText(w, kSerial, p.serial.c_str());
+    w[20] = 3;  // buffer type
+    w[kBufferSize] = static_cast<uint16_t>(std::min<uint32_t>(p.timing.cacheKb * 2, 0xFFFF));
     w[22] = 4;  // ECC bytes of the long commands
-    PutIdentifyText(w, 23, 4, p.firmware.c_str());
-    PutIdentifyText(w, 27, 20, p.model.c_str());
+    PutIdentifyText(w, kFirmware, p.firmware.c_str());
+    PutIdentifyText(w, kModel, p.model.c_str());
     w[47] = 0x8010;
-    w[49] = static_cast<uint16_t>(0x0C00 | (p.lba ? 0x0200 : 0) | (p.udmaMax >= 0 ? 0x0100 : 0));
+    w[49] = 0x0C00;  // IORDY
+    kLbaSupported.Put(w, p.lba);
+    kDmaSupported.Put(w, p.udmaMax >= 0);
     w[50] = 0x4000;
     w[51] = 0x0200;
-    w[53] = 0x0007;
-    w[54] = w[1];
+    w[53] = 0x0003;  // words 54-58 and 64-70 valid
+    kUdmaWordValid.Put(w, true);
+    // The current CHS translation, the same as the default one.
+    w[54] = w[kCylinders];
     w[55] = 16;
     w[56] = 63;
     const auto chs = static_cast<uint32_t>(cyl * 16 * 63);
     w[57] = static_cast<uint16_t>(chs);
     w[58] = static_cast<uint16_t>(chs >> 16);
     PutCapacity(w, p.lba ? sectors : 0, p.lba48);
-    w[63] = p.udmaMax >= 0 ? 0x0007 : 0;
-    w[64] = 0x0003;
+    w[63] = p.udmaMax >= 0 ? 0x0007 : 0;  // multiword DMA 0-2
+    w[64] = 0x0003;                       // PIO 3-4
     w[65] = w[66] = 120;
     w[67] = 240;
     w[68] = 120;
     if (p.sata) {
-        w[76] = 0x0506;
+        w[kSataCapabilities] = 0x0506;
         w[78] = 0x0040;
         w[79] = 0x0040;
     }
-    w[80] = static_cast<uint16_t>(((1u << (p.ataMajor + 1)) - 1) & ~1u);
+    w[kMajorVersion] = static_cast<uint16_t>(((1u << (p.ataMajor + 1)) - 1) & ~1u);
     const bool sec = d.sec.supported;
-    w[82] = static_cast<uint16_t>(0x4000 | 0x3000 | 0x0060 | 0x0008 | (p.smart.supported ? 0x0001 : 0) |
-                                  (sec ? 0x0002 : 0) | (p.hpa ? 0x0400 : 0));
-    w[83] = static_cast<uint16_t>(0x4000 | 0x1000 | (p.lba48 ? 0x2400 : 0) | (p.aam ? 0x0200 : 0) |
-                                  (p.apm ? 0x0008 : 0));
-    w[84] = static_cast<uint16_t>(0x4000 | (p.smart.supported ? 0x0003 : 0));
-    w[85] = static_cast<uint16_t>(0x3000 | 0x4000 | 0x0008 | (now.smartEnabled ? 0x0001 : 0) |
-                                  (d.sec.enabled ? 0x0002 : 0) | (now.writeCache ? 0x0020 : 0) |
-                                  (now.lookAhead ? 0x0040 : 0) | (p.hpa ? 0x0400 : 0));
-    w[86] = static_cast<uint16_t>(0x1000 | (p.lba48 ? 0x2400 : 0) | (now.aamLevel ? 0x0200 : 0) |
-                                  (now.apmLevel ? 0x0008 : 0));
-    w[87] = static_cast<uint16_t>(0x4000 | (p.smart.supported ? 0x0003 : 0));
+    // Supported: write cache, look-ahead, power management, NOP, read buffer, write buffer.
+    w[82] = 0x4000 | 0x3000 | 0x0060 | 0x0008;
+    kSmartSupported.Put(w, p.smart.supported);
+    kSecuritySupported.Put(w, sec);
+    kHpaSupported.Put(w, p.hpa);
+    // Valid, FLUSH CACHE; with 48-bit addressing also FLUSH CACHE EXT.
+    w[83] = static_cast<uint16_t>(0x4000 | 0x1000 | (p.lba48 ? 0x2000 : 0));
+    kLba48Supported.Put(w, p.lba48);
+    kAamSupported.Put(w, p.aam);
+    kApmSupported.Put(w, p.apm);
+    w[84] = 0x4000;
+    kSmartErrorLog.Put(w, p.smart.supported);
+    kSmartSelfTest.Put(w, p.smart.supported);
+    w[85] = 0x3000 | 0x4000 | 0x0008;
+    kSmartEnabled.Put(w, now.smartEnabled);
+    kSecurityOn.Put(w, d.sec.enabled);
+    kWriteCacheOn.Put(w, now.writeCache);
+    kLookAheadOn.Put(w, now.lookAhead);
+    kHpaOn.Put(w, p.hpa);
+    w[86] = static_cast<uint16_t>(0x1000 | (p.lba48 ? 0x2000 : 0));
+    kLba48On.Put(w, p.lba48);
+    kAamOn.Put(w, now.aamLevel != 0);
+    kApmOn.Put(w, now.apmLevel != 0);
+    w[87] = static_cast<uint16_t>(0x4000 | (p.smart.supported ? 0x0003 : 0));  // word 84 as enabled
     if (p.udmaMax >= 0) {
-        w[88] = static_cast<uint16_t>((1u << (p.udmaMax + 1)) - 1);
-        if (now.udmaSelected >= 0) w[88] = static_cast<uint16_t>(w[88] | (0x100u << now.udmaSelected));
+        for (int m = 0; m <= p.udmaMax; ++m) UdmaSupported(m).Put(w, true);
+        if (now.udmaSelected >= 0) UdmaSelected(now.udmaSelected).Put(w, true);
     }
     if (sec) {
-        w[89] = p.security.eraseUnits;
-        w[90] = p.security.enhancedErase ? p.security.eraseUnits : 0;
-        w[92] = p.security.masterRevision;
+        w[kEraseTime] = p.security.eraseUnits;
+        w[kEnhancedEraseTime] = p.security.enhancedErase ? p.security.eraseUnits : 0;
+        w[kMasterRevision] = p.security.masterRevision;
     }
-    if (p.apm) w[91] = static_cast<uint16_t>(0x4000 | now.apmLevel);
-    w[93] = p.sata ? 0 : (p.udmaMax > 2 ? 0x603B : 0x400B);
-    if (p.aam) w[94] = static_cast<uint16_t>(p.aamRecommended << 8 | now.aamLevel);
-    w[128] = now.securityWord;
-    w[217] = static_cast<uint16_t>(p.timing.rpm);
+    if (p.apm) {
+        w[kApmLevel.word] = 0x4000;
+        kApmLevel.Put(w, now.apmLevel);
+    }
+    w[93] = p.sata ? 0 : (p.udmaMax > 2 ? 0x603B : 0x400B);  // hardware reset result
+    if (p.aam) {
+        kAamRecommended.Put(w, p.aamRecommended);
+        kAamLevel.Put(w, now.aamLevel);
+    }
+    w[kSecurityStatus] = now.securityWord;
+    w[kRotationRate] = static_cast<uint16_t>(p.timing.rpm);
     PutChecksum(w);
 }
 
 DriveProfile DriveFromPassport(const std::vector<uint8_t>& b) {
     DriveProfile d;
     d.passport = b;
-    d.model = Text(b, 27, 20);
-    d.serial = Text(b, 10, 10);
-    d.firmware = Text(b, 23, 4);
-    const uint16_t w49 = Word(b, 49), w53 = Word(b, 53), w82 = Word(b, 82), w83 = Word(b, 83);
-    const uint16_t w85 = Word(b, 85), w86 = Word(b, 86), w88 = Word(b, 88), w128 = Word(b, 128);
-    const bool w83Valid = (w83 & 0xC000) == 0x4000;
-    d.lba = (w49 & 0x0200) != 0;
-    d.lba48 = w83Valid && (w83 & 0x0400) != 0;
-    const uint32_t lba28 = Word(b, 60) | uint32_t{Word(b, 61)} << 16;
-    uint64_t lba48 = 0;
-    for (int i = 0; i < 4; ++i) lba48 |= uint64_t{Word(b, 100 + i)} << (16 * i);
+    const identify::Block block = WordsOf(b);
+    const uint16_t* w = block.data();
+    d.model = Text(block, kModel);
+    d.serial = Text(block, kSerial);
+    d.firmware = Text(block, kFirmware);
+    const bool w83Valid = ValidSetWord(w, kLba48Supported.word);
+    d.lba = kLbaSupported.In(w);
+    d.lba48 = w83Valid && kLba48Supported.In(w);
+    const auto lba28 = static_cast<uint32_t>(kLba28Capacity.Number(w));
+    const uint64_t lba48 = kLba48Capacity.Number(w);
     if (d.lba48 && lba48 > 0) d.maxLba = static_cast<int64_t>(std::min<uint64_t>(lba48, uint64_t{1} << 48));
     else if (d.lba) d.maxLba = lba28;
-    else d.maxLba = int64_t{Word(b, 1)} * Word(b, 3) * Word(b, 6);
+    else d.maxLba = int64_t{w[kCylinders]} * w[kHeads] * w[kSectorsPerTrack];
     if (d.maxLba <= 0) d.maxLba = 1;
     d.nativeMaxLba = d.maxLba;
-    d.hpa = (w82 & 0x0400) != 0;
-    d.smart.supported = (w82 & 0x0001) != 0;
-    d.smart.enabled = d.smart.supported && (w85 & 0x0001) != 0;
+    d.hpa = kHpaSupported.In(w);
+    d.smart.supported = kSmartSupported.In(w);
+    d.smart.enabled = d.smart.supported && kSmartEnabled.In(w);
     d.smart.attributes.clear();
-    d.writeCache = (w85 & 0x0020) != 0;
-    d.lookAhead = (w85 & 0x0040) != 0;
-    d.aam = w83Valid && (w83 & 0x0200) != 0;
-    d.aamLevel = d.aam && (w86 & 0x0200) ? static_cast<uint8_t>(Word(b, 94) & 0xFF) : 0;
-    d.aamRecommended = static_cast<uint8_t>(Word(b, 94) >> 8);
-    d.apm = w83Valid && (w83 & 0x0008) != 0;
-    d.apmLevel = d.apm && (w86 & 0x0008) ? static_cast<uint8_t>(Word(b, 91) & 0xFF) : 0;
-    if ((w49 & 0x0100) && (w53 & 0x0004)) {
-        d.udmaMax = HighestBit(w88 & 0x7F, 7);
-        d.udmaSelected = HighestBit((w88 >> 8) & 0x7F, 7);
+    d.writeCache = kWriteCacheOn.In(w);
+    d.lookAhead = kLookAheadOn.In(w);
+    d.aam = w83Valid && kAamSupported.In(w);
+    d.aamLevel = d.aam && kAamOn.In(w) ? kAamLevel.In(w) : 0;
+    d.aamRecommended = kAamRecommended.In(w);
+    d.apm = w83Valid && kApmSupported.In(w);
+    d.apmLevel = d.apm && kApmOn.In(w) ? kApmLevel.In(w) : 0;
+    if (kDmaSupported.In(w) && kUdmaWordValid.In(w)) {
+        d.udmaMax = HighestBit(kUdmaSupportedModes.In(w) & 0x7F, kUdmaModeCount);
+        d.udmaSelected = HighestBit(kUdmaSelectedModes.In(w) & 0x7F, kUdmaModeCount);
     } else {
         d.udmaMax = -1;
         d.udmaSelected = -1;
     }
-    const uint16_t w76 = Word(b, 76);
-    d.sata = w76 != 0 && w76 != 0xFFFF;
-    d.ataMajor = std::max(1, HighestBit(Word(b, 80) == 0xFFFF ? 0 : Word(b, 80), 15));
+    const uint16_t sata = w[kSataCapabilities];
+    d.sata = sata != 0 && sata != 0xFFFF;
+    d.ataMajor = std::max(1, HighestBit(w[kMajorVersion] == 0xFFFF ? 0 : w[kMajorVersion], 15));
     DriveSecurity& s = d.security;
-    s.supported = (w128 & 0x0001) != 0;
-    s.enabled = s.supported && (w128 & 0x0002) != 0;
-    s.locked = s.enabled && (w128 & 0x0004) != 0;
-    s.frozen = s.supported && (w128 & 0x0008) != 0;
+    s.supported = kSecStatusSupported.In(w);
+    s.enabled = s.supported && kSecStatusEnabled.In(w);
+    s.locked = s.enabled && kSecStatusLocked.In(w);
+    s.frozen = s.supported && kSecStatusFrozen.In(w);
     s.freezeAtPowerOn = s.frozen;
-    s.levelMax = s.enabled && (w128 & 0x0100) != 0;
-    s.enhancedErase = (w128 & 0x0020) != 0;
-    s.eraseUnits = Word(b, 89);
-    s.masterRevision = Word(b, 92);
-    const uint16_t rpm = Word(b, 217);
+    s.levelMax = s.enabled && kSecStatusLevelMax.In(w);
+    s.enhancedErase = kSecStatusEnhancedErase.In(w);
+    s.eraseUnits = w[kEraseTime];
+    s.masterRevision = w[kMasterRevision];
+    const uint16_t rpm = w[kRotationRate];
     if (rpm == 1) {
         // A solid-state drive: no spindle, no seeks to speak of.
         d.timing.rpm = 20000;

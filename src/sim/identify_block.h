@@ -3,6 +3,8 @@
 // a saved passport with the live fields patched in.
 #include <cstdint>
 
+#include "ata/identify_layout.h"
+
 namespace kvl {
 
 class AtaDevice;
@@ -24,6 +26,6 @@ IdentifyLive LiveFields(const AtaDevice& d);
 // Fills 256 words.
 void BuildIdentify(const AtaDevice& d, const IdentifyLive& initial, uint16_t* words);
 // The text rule of IDENTIFY strings: two characters a word, the first in the high byte.
-void PutIdentifyText(uint16_t* words, int first, int count, const char* text);
+void PutIdentifyText(uint16_t* words, identify::Run field, const char* text);
 
 }  // namespace kvl
