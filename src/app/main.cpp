@@ -13,6 +13,7 @@
 #include "app/program.h"
 #include "app/screenshots.h"
 #include "ata/time_base.h"
+#include "shell/program_title.h"
 
 namespace {
 
@@ -36,7 +37,7 @@ double SecondsSinceProcessStart() {
 
 int main(int argc, char** argv) {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(QStringLiteral("Korvelin 4.0"));
+    QApplication::setApplicationName(QString::fromLatin1(kvl::kProgramTitle));
     const kvl::ProgramOptions options = kvl::ParseProgramOptions(QApplication::arguments());
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "%s\nusage: korvelin [--sim[=PROFILE]] [--ports] [--screenshots DIR] [--startup-time]\n",
@@ -47,7 +48,7 @@ int main(int argc, char** argv) {
     kvl::Program program(options);
     if (!program.io) {
         std::fprintf(stderr, "%s\n", program.error.c_str());
-        QMessageBox::critical(nullptr, QStringLiteral("Korvelin 4.0"), QString::fromStdString(program.error));
+        QMessageBox::critical(nullptr, QString::fromLatin1(kvl::kProgramTitle), QString::fromStdString(program.error));
         return 1;
     }
     kvl::TFm window(*program.shell);
@@ -68,7 +69,8 @@ int main(int argc, char** argv) {
         // The process ends here; the settings are not written.
         std::fprintf(stderr, "%s\n", started.fatalMessage.c_str());
         if (!started.messageShown)
-            QMessageBox::critical(nullptr, QStringLiteral("Korvelin 4.0"), QString::fromStdString(started.fatalMessage));
+            QMessageBox::critical(nullptr, QString::fromLatin1(kvl::kProgramTitle),
+                                  QString::fromStdString(started.fatalMessage));
         return 1;
     }
 

@@ -12,6 +12,7 @@
 #include "ata/ata_channel.h"
 #include "base/ini_file.h"
 #include "base/local_time.h"
+#include "shell/program_title.h"
 
 namespace kvl {
 
@@ -23,7 +24,7 @@ struct Settings {
     // Position
     int X = 10, Y = 10, Height = 525, Width = 750;
     int PageIndex = 0;                 // MainPage, 6 pages
-    std::string Name = "Korvelin 4.0";  // the caption; written only
+    std::string Name = kProgramTitle;  // the caption; written only
     // Common
     bool AutoInstallDriver = false;    // read only; the port-access grant installs the driver first (Windows)
     // Setup

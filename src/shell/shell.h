@@ -32,14 +32,13 @@
 #include "base/log_file.h"
 #include "base/log_model.h"
 #include "shell/register_leds.h"
+#include "shell/program_title.h"
 #include "shell/settings.h"
 #include "shell/shell_paths.h"
 #include "shell/sliders.h"
 #include "shell/sound.h"
 
 namespace kvl {
-
-inline constexpr const char* kProgramTitle = "Korvelin 4.0";
 
 // The Setup page's program-wide switches.
 struct AppSwitches {

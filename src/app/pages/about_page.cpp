@@ -2,6 +2,7 @@
 #include <QVBoxLayout>
 
 #include "app/pages/pages.h"
+#include "shell/program_title.h"
 
 namespace kvl::ui {
 
@@ -9,7 +10,7 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("AboutPage"));
     auto* v = new QVBoxLayout(this);
     v->setContentsMargins(16, 16, 16, 16);
-    auto* title = new QLabel(QStringLiteral("Korvelin 4.0"), this);
+    auto* title = new QLabel(QString::fromLatin1(kProgramTitle), this);
     title->setObjectName(QStringLiteral("AboutTitle"));
     QFont f = title->font();
     f.setPointSize(f.pointSize() + 8);
