@@ -247,7 +247,8 @@ void PassportBinding::ShowPciTable(const std::vector<PciTableRow>& rows) {
 }
 
 void PassportBinding::CopyListToClipboard() {
-    // Columns 1 onwards of every row; the hidden memo collects the text, as the program always did.
+    // Columns 1 onwards of every row. The hidden memo collects the lines and the clipboard gets the
+    // memo's whole text, so the two always hold the same.
     const int columns = list_->columnCount();
     std::vector<std::vector<std::string>> rows;
     for (int r = 0; r < list_->topLevelItemCount(); ++r) {

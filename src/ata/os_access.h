@@ -59,7 +59,8 @@ public:
     virtual void Close() = 0;
 };
 
-// ApiDriveCommand over a device binding; logs as the program always has. UI thread only.
+// ApiDriveCommand over a device binding; a handle it cannot open, a driver that does not answer
+// its version request and a refused command are logged as errors. UI thread only.
 class OsDriveAccess {
 public:
     OsDriveAccess(DiskIoctlDevice& device, EventLog& log) : device_(device), log_(log) {}

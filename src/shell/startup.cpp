@@ -45,14 +45,16 @@ std::string PortGrantFailureText(const PortGrantResult& grant) {
 
 StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& options) {
     AtaContext& a = shell.ata;
-    host.PrepareControls();                                     // 1, 3, 4, 5
+    // The controls reach their start state before any stored value goes through them.
+    host.PrepareControls();
     shell.speaker.SetClock(a.clock);
     shell.speaker.SetUi(a.ui);
-    a.ch.BasePort = 0x170;                                      // 2
+    // The secondary channel until the stored channel is selected below.
+    a.ch.BasePort = 0x170;
     a.ch.CtrlPort = 0x376;
     a.ch.StatusPort = 0x177;
 
-    // 6: the clock first: sliders applied from the settings compute their time-outs at once.
+    // The clock first: sliders applied from the settings compute their time-outs at once.
     double mhz = 0.0;
     if (options.measureCpuMHz) {
         mhz = options.measureCpuMHz();
@@ -62,23 +64,25 @@ StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& 
     }
     a.time.SetCpuMHz(mhz);
 
-    // 7, 8: where the settings live, then every stored value in read order.
+    // Where the settings live, then every stored value in read order.
     shell.paths = ResolveConfigPaths(options.programDir.empty() ? RunningProgramDir() : options.programDir,
                                      options.env);
     const Settings stored = ReadSettings(IniFile::Load(shell.paths.SettingsFile));
     shell.settings = stored;
     for (const SettingDef& def : SettingsReadOrder()) host.ApplySetting(shell, def, stored);
 
-    // 9: the log's place is fixed for the run.
+    // The log's place is fixed for the run.
     ResolveLogPaths(shell.paths, shell.logDirText, shell.logFile.NameText());
     shell.logFile.SetPath(shell.paths.LogFilePath);
 
-    // 10, 11 (no hint line: the program has no lesser platform to point away from).
+    // The start-up row (no hint line: the program has no lesser platform to point away from).
     const std::string release = options.kernelRelease.empty() ? KernelRelease() : options.kernelRelease;
     shell.log.AddLogLine(Shell::StartLine(a.time.CpuMHz, release), false, kLogOk);
 
-    shell.channel.SelectChannel(shell.channel.Controls().portItem);       // 13
-    if (shell.channel.Controls().portItem == kPortCustom) shell.channel.ReapplyCustomPorts();  // 15
+    // The stored settings set the channel without selecting it; selecting it sets the ports and
+    // logs them, and a custom channel's remembered ports go back into its boxes.
+    shell.channel.SelectChannel(shell.channel.Controls().portItem);
+    if (shell.channel.Controls().portItem == kPortCustom) shell.channel.ReapplyCustomPorts();
 
     // Real ports only when asked for; the virtual machine needs no grant. The driver bootstrap
     // installs the driver first when the settings ask for it. A refusal it has already shown in
@@ -95,7 +99,8 @@ StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& 
 
     shell.speaker.SetPorts(options.speakerPorts);
 
-    // 17: ApplyChannelAndTimeouts.
+    // The channel and the time-outs as the settings left them: the device selected, the timer
+    // and the class bounds that depend on it, every slider's time-out, an empty speed graph.
     if (a.io) {
         a.io->Out8(static_cast<uint16_t>(a.ch.BasePort + reg::kDevice), 0xA0);
         SelectDevice(a);
@@ -105,9 +110,10 @@ StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& 
     shell.sliders.ApplyAll(a.ch, a.time);
     host.ClearSpeedGraph();
 
-    host.StartIndicatorTimer();  // 18
-    host.ProbePowerAdaptor();    // 19
-    host.CopyRefreshFlag();      // 20
+    // The indicators run only once the channel is set; the adaptor's lamp shows its port's state.
+    host.StartIndicatorTimer();
+    host.ProbePowerAdaptor();
+    host.CopyRefreshFlag();
     shell.startupComplete = true;
     return {};
 }

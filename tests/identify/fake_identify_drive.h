@@ -1,7 +1,8 @@
 #pragma once
-// A small register-level drive for the passport tests until they run on the virtual drive: it
-// answers IDENTIFY, READ NATIVE MAX (28/48), SET FEATURES and CHECK POWER MODE, aborts any other
-// command, and can be told to time out or fail each of them. Constants are the ATA standard's.
+// A small register-level drive for the passport tests that need what no drive does on request:
+// it answers IDENTIFY, READ NATIVE MAX (28/48), SET FEATURES and CHECK POWER MODE with any block a
+// test writes, aborts any other command, and can be told to time out or fail each of them.
+// Constants are the ATA standard's.
 #include <cstdint>
 #include <set>
 #include <string>
