@@ -114,7 +114,7 @@ void ScanBinding::BindSetUp() {
     };
     w_.C<ui::RadioGroup>("ScRemapGroup")->onClick = [this](int item) {
         ScRemapGroupClick(session_, static_cast<BadBlockAction>(std::clamp(item, 0, 3)));
-        if (session_.options.action == BadBlockAction::Restore) Lba48SwitchedOff();
+        if (session_.options.Action == BadBlockAction::Restore) Lba48SwitchedOff();
         ShowOptions();
     };
     connect(w_.C<QCheckBox>("ScDftChk"), &QCheckBox::clicked, this, [this](bool on) {
@@ -164,11 +164,11 @@ void ScanBinding::ShowOptions() {
     if (timeout->value() != static_cast<int>(o.TimeoutMs))
         Quietly(timeout, [&](QSpinBox* t) { t->setValue(static_cast<int>(o.TimeoutMs)); });
     auto* end = w_.C<QComboBox>("EndScanVarBox");
-    if (end->currentIndex() != static_cast<int>(o.endAction))
-        Quietly(end, [&](QComboBox* e) { e->setCurrentIndex(static_cast<int>(o.endAction)); });
-    w_.C<ui::RadioGroup>("ScanRWGrp")->SetItemIndex(static_cast<int>(o.op));
+    if (end->currentIndex() != static_cast<int>(o.AtEnd))
+        Quietly(end, [&](QComboBox* e) { e->setCurrentIndex(static_cast<int>(o.AtEnd)); });
+    w_.C<ui::RadioGroup>("ScanRWGrp")->SetItemIndex(static_cast<int>(o.Op));
     auto* remap = w_.C<ui::RadioGroup>("ScRemapGroup");
-    remap->SetItemIndex(static_cast<int>(o.action));
+    remap->SetItemIndex(static_cast<int>(o.Action));
     remap->setEnabled(o.RemapGroupEnabled);
     SetChecked(w_.C<QCheckBox>("ScDftChk"), o.Defectoscope);
     w_.C<QWidget>("ScDftChk")->setEnabled(o.DefectoscopeEnabled);
@@ -227,7 +227,7 @@ void ScanBinding::BindRun() {
     auto* pad = w_.C<ui::JumpPad>("Qn");
     pad->onPress = [this, btnTimer](int code) {
         QnKeyDown(session_, static_cast<uint8_t>(code));
-        if (session_.BtnTimerOn) btnTimer->start();
+        if (session_.pad.BtnTimerOn) btnTimer->start();
     };
     pad->onRelease = [this, btnTimer](int) {
         QnKeyUp(session_, *this);

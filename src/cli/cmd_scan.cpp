@@ -182,14 +182,14 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
         } else if (k == "--block") {
             if (!value(o.BlockSizeText)) return "--block needs a value";
         } else if (k == "--op") {
-            if (!value(v) || !Pick<ScanOp>(v, {{"verify", ScanOp::Verify}, {"read", ScanOp::Read}, {"write", ScanOp::Write}}, o.op))
+            if (!value(v) || !Pick<ScanOp>(v, {{"verify", ScanOp::Verify}, {"read", ScanOp::Read}, {"write", ScanOp::Write}}, o.Op))
                 return "--op takes verify, read or write";
         } else if (k == "--dir") {
             if (!value(v) || !Pick<int>(v, {{"fwd", 0}, {"rev", 1}, {"rnd", 2}, {"bfly", 3}}, c.direction))
                 return "--dir takes fwd, rev, rnd or bfly";
         } else if (k == "--action") {
             if (!value(v) || !Pick<BadBlockAction>(v, {{"ignore", BadBlockAction::Ignore}, {"remap", BadBlockAction::Remap},
-                                                       {"erase", BadBlockAction::Erase}}, o.action))
+                                                       {"erase", BadBlockAction::Erase}}, o.Action))
                 return "--action takes ignore, remap or erase";
         } else if (k == "--timeout") {
             if (!value(v) || !ParseUnsigned(v, 700000, n) || n < 5) return "--timeout takes 5..700000 ms";
@@ -200,7 +200,7 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
                 return "--timer takes tsc or mm";
         } else if (k == "--end-action") {
             if (!value(v) || !Pick<EndAction>(v, {{"end", EndAction::EndOfTest}, {"stop", EndAction::StopSpindle},
-                                                  {"loop", EndAction::LoopTest}, {"poweroff", EndAction::PowerOff}}, o.endAction))
+                                                  {"loop", EndAction::LoopTest}, {"poweroff", EndAction::PowerOff}}, o.AtEnd))
                 return "--end-action takes end, stop, loop or poweroff";
         } else if (k == "--passes") {
             if (!value(v) || !ParseUnsigned(v, 1000000, n) || n == 0) return "--passes takes a number of passes";
@@ -228,7 +228,7 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
                 if (comma == std::string::npos) break;
                 p = comma + 1;
             }
-            o.logBoxes = b;
+            o.LogBoxes = b;
         } else {
             return "unknown option " + k;
         }
@@ -258,29 +258,29 @@ int RunScanCommand(AtaContext& a, WorkerCoordinator& coord, Random& random, cons
     s.options.EndLbaText = wanted.EndLbaText;
     s.options.BlockSizeText = wanted.BlockSizeText;
     s.options.RandomMinutes = wanted.RandomMinutes;
-    ScanRWGrpClick(s, wanted.op);
-    if (s.options.op != wanted.op) {
+    ScanRWGrpClick(s, wanted.Op);
+    if (s.options.Op != wanted.Op) {
         std::fprintf(err, "scan: writing is disabled\n");
         return 2;
     }
-    if (wanted.op != ScanOp::Write) ScRemapGroupClick(s, wanted.action);
+    if (wanted.Op != ScanOp::Write) ScRemapGroupClick(s, wanted.Action);
     if (wanted.Defectoscope) {
-        if (wanted.op != ScanOp::Verify || wanted.action != BadBlockAction::Ignore) {
+        if (wanted.Op != ScanOp::Verify || wanted.Action != BadBlockAction::Ignore) {
             std::fprintf(err, "scan: --defectoscope goes with --op verify and --action ignore\n");
             return 2;
         }
         ScDftChkClick(s, true);
     }
     if (wanted.LongWrite) {
-        if (wanted.op != ScanOp::Write) {
+        if (wanted.Op != ScanOp::Write) {
             std::fprintf(err, "scan: --long-write goes with --op write\n");
             return 2;
         }
         EnLwChkClick(s, true);
     }
     if (c.timeoutGiven) ScanTimeEditChange(s, c.timeout);
-    EndScanVarBoxChange(s, wanted.endAction);
-    ErLogBoxesClick(s, wanted.logBoxes);
+    EndScanVarBoxChange(s, wanted.AtEnd);
+    ErLogBoxesClick(s, wanted.LogBoxes);
     SelectScanDirection(s, c.direction);
 
     s.SetLoopPassLimit(static_cast<uint32_t>(c.passes));

@@ -24,15 +24,15 @@ void Refuse(ScanSession& s, ScanView& view, const std::string& line, bool replac
 
 // A write run: a write scan (also long writing), or a bad-block action that writes.
 bool WritesToDrive(const ScanOptions& o) {
-    return o.op == ScanOp::Write || o.action == BadBlockAction::Remap || o.action == BadBlockAction::Erase;
+    return o.Op == ScanOp::Write || o.Action == BadBlockAction::Remap || o.Action == BadBlockAction::Erase;
 }
 
 void CopyOptionsToControls(ScanSession& s) {
     const ScanOptions& o = s.options;
     s.controls.timeoutMs = o.TimeoutMs;
-    s.controls.SetLogBoxes(o.logBoxes);
-    s.controls.action = static_cast<uint8_t>(o.action);
-    s.controls.endAction = static_cast<uint8_t>(o.endAction);
+    s.controls.SetLogBoxes(o.LogBoxes);
+    s.controls.action = static_cast<uint8_t>(o.Action);
+    s.controls.endAction = static_cast<uint8_t>(o.AtEnd);
     s.controls.breakInnerLoops = o.BreakInnerLoops;
 }
 
@@ -74,10 +74,10 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
     st.BflyMid = (st.StartLba + st.BflyHigh) / 2;
     st.BflySide = false;
 
-    st.Op = o.op;
-    st.LongWriteOn = o.op == ScanOp::Write && o.LongWrite;
-    a.log->AddLogLine(StartLine(st.Op, st.LongWriteOn, st.Direction, o.action, std::to_string(o.TimeoutMs), st.StartLba,
-                                st.EndLba, o.endAction == EndAction::LoopTest, st.LoopPass),
+    st.Op = o.Op;
+    st.LongWriteOn = o.Op == ScanOp::Write && o.LongWrite;
+    a.log->AddLogLine(StartLine(st.Op, st.LongWriteOn, st.Direction, o.Action, std::to_string(o.TimeoutMs), st.StartLba,
+                                st.EndLba, o.AtEnd == EndAction::LoopTest, st.LoopPass),
                       false, kLogOk);
     s.startTimeText = host.TimeOfDay();
 
@@ -196,7 +196,7 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     AtaContext& a = s.ata;
     WorkerFlags& f = s.coord.flags;
 
-    if (o.endAction == EndAction::LoopTest && f.ScanActive && s.passEndedByLoop) return StartLoopPass(s, host, view);
+    if (o.AtEnd == EndAction::LoopTest && f.ScanActive && s.passEndedByLoop) return StartLoopPass(s, host, view);
 
     // A worker still ending after Break All finishes before anything else touches the drive,
     // and what it left in the outbox is handled now (a pending loop pass is superseded).
@@ -254,7 +254,7 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     if (!s.facts.LbaSupported) return Refuse(s, view, "This drive not support LBA, scan terminated", true), false;
 
     // Checks of this program's own: what 28-bit addressing cannot carry is refused up front.
-    const bool lba48Off = (o.op == ScanOp::Write && o.LongWrite) || o.action == BadBlockAction::Restore;
+    const bool lba48Off = (o.Op == ScanOp::Write && o.LongWrite) || o.Action == BadBlockAction::Restore;
     const bool lba48 = a.ch.Lba48 && !lba48Off;
     if (!ParseBlockSize(o.BlockSizeText, lba48)) {
         return Refuse(s, view, "Wrong block size \"" + o.BlockSizeText + "\", scan terminated", false), false;
@@ -265,9 +265,9 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
                false;
     }
 
-    st.Op = o.op;
+    st.Op = o.Op;
     if (st.Op == ScanOp::Write && !host.ConfirmWrite(kWriteWarning, WriteRangeLine(st.StartLba, st.EndLba))) {
-        o.endAction = EndAction::EndOfTest;
+        o.AtEnd = EndAction::EndOfTest;
         host.OptionsChanged(o);
         return Refuse(s, view, "", false), false;
     }
@@ -463,21 +463,21 @@ void JumpForKey(ScanSession& s, ScanView& view, uint8_t code) {
 }
 
 void QnKeyDown(ScanSession& s, uint8_t code) {
-    s.JumpKeyCode = code;
+    s.pad.JumpKeyCode = code;
     if (s.coord.flags.ScanActive && s.options.AutoRepeatJumps) {
-        s.JumpAutoRepeat = true;
-        s.BtnTimerOn = true;
+        s.pad.JumpAutoRepeat = true;
+        s.pad.BtnTimerOn = true;
     }
 }
 
 void BtnTimerTimer(ScanSession& s, ScanView& view) {
-    if (s.JumpAutoRepeat && s.options.AutoRepeatJumps) JumpForKey(s, view, s.JumpKeyCode);
+    if (s.pad.JumpAutoRepeat && s.options.AutoRepeatJumps) JumpForKey(s, view, s.pad.JumpKeyCode);
 }
 
 void QnKeyUp(ScanSession& s, ScanView& view) {
-    s.BtnTimerOn = false;
-    s.JumpAutoRepeat = false;
-    if (!s.options.AutoRepeatJumps) JumpForKey(s, view, s.JumpKeyCode);
+    s.pad.BtnTimerOn = false;
+    s.pad.JumpAutoRepeat = false;
+    if (!s.options.AutoRepeatJumps) JumpForKey(s, view, s.pad.JumpKeyCode);
 }
 
 }  // namespace kvl

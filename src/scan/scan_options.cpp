@@ -48,7 +48,7 @@ std::string DirectionPictureName(ScanDirection d, bool on) {
 void ScanRWGrpClick(ScanSession& s, ScanOp op) {
     ScanOptions& o = s.options;
     if (op == ScanOp::Write && o.OnlyNonDestructive) return;  // the item is disabled
-    o.op = op;
+    o.Op = op;
     // A box or group this handler changes runs its own handler, as a click would: the probe's
     // and the action's time-outs go with them.
     if (op != ScanOp::Verify) {
@@ -60,18 +60,18 @@ void ScanRWGrpClick(ScanSession& s, ScanOp op) {
     o.LongWriteEnabled = op == ScanOp::Write;
     if (op != ScanOp::Write && o.LongWrite) EnLwChkClick(s, false);
     if (op == ScanOp::Write) {
-        if (o.action != BadBlockAction::Ignore) ScRemapGroupClick(s, BadBlockAction::Ignore);
+        if (o.Action != BadBlockAction::Ignore) ScRemapGroupClick(s, BadBlockAction::Ignore);
         o.RemapGroupEnabled = false;
     } else {
         o.RemapGroupEnabled = true;
     }
-    s.controls.action = static_cast<uint8_t>(o.action);
+    s.controls.action = static_cast<uint8_t>(o.Action);
 }
 
 void ScRemapGroupClick(ScanSession& s, BadBlockAction action) {
     ScanOptions& o = s.options;
     if (action == BadBlockAction::Erase && o.OnlyNonDestructive) return;
-    o.action = action;
+    o.Action = action;
     switch (action) {
         case BadBlockAction::Ignore: o.TimeoutMs = 10000; break;
         case BadBlockAction::Remap: o.TimeoutMs = 1000; break;
@@ -89,14 +89,14 @@ void ScDftChkClick(ScanSession& s, bool checked) {
     ScanOptions& o = s.options;
     o.Defectoscope = checked;
     if (checked) {
-        o.action = BadBlockAction::Ignore;
+        o.Action = BadBlockAction::Ignore;
         o.RemapGroupEnabled = false;
         o.TimeoutMs = 250;
     } else {
         o.RemapGroupEnabled = true;
         o.TimeoutMs = 10000;
     }
-    s.controls.action = static_cast<uint8_t>(o.action);
+    s.controls.action = static_cast<uint8_t>(o.Action);
     s.controls.timeoutMs = o.TimeoutMs;
 }
 
@@ -105,13 +105,16 @@ void EnLwChkClick(ScanSession& s, bool checked) { s.options.LongWrite = checked;
 void AutoRepQnChkClick(ScanSession& s, bool checked) { s.options.AutoRepeatJumps = checked; }
 
 void EndScanVarBoxChange(ScanSession& s, EndAction action) {
-    s.options.endAction = action;
+    s.options.AtEnd = action;
     s.controls.endAction = static_cast<uint8_t>(action);
 }
 
 void MaxLbaButtonClick(ScanSession& s) { s.options.EndLbaText = std::to_string(s.facts.MaxLba); }
 
-void Button3Click(ScanSession& s) { s.options.StartLbaText = "0"; }
+void Button3Click(ScanSession& s) {
+    // Moved in whole: GCC 12 warns falsely (-Wrestrict) when a literal is assigned here.
+    s.options.StartLbaText = std::string("0");
+}
 
 void RndScTimeEditClick(ScanSession& s, int minutes) {
     s.options.RandomMinutes = minutes;
@@ -124,7 +127,7 @@ void ScanTimeEditChange(ScanSession& s, uint32_t ms) {
 }
 
 void ErLogBoxesClick(ScanSession& s, const ScanLogBoxes& boxes) {
-    s.options.logBoxes = boxes;
+    s.options.LogBoxes = boxes;
     s.controls.SetLogBoxes(boxes);
 }
 

@@ -68,10 +68,12 @@ public:
     // (measurements and exports; set only while no worker runs).
     std::function<void(int64_t lba, int32_t blockTime)> onBlockTimed;
 
-    // Jump pad state.
-    uint8_t JumpKeyCode = 0;
-    bool JumpAutoRepeat = false;
-    bool BtnTimerOn = false;
+    // The jump pad's key held down and its repeat (UI thread).
+    struct JumpPad {
+        uint8_t JumpKeyCode = 0;
+        bool JumpAutoRepeat = false;
+        bool BtnTimerOn = false;
+    } pad;
 
     // Ends a loop test with its results after pass `n` (0: runs until Break All).
     void SetLoopPassLimit(uint32_t n) { controls.loopPassLimit = n; }

@@ -28,13 +28,13 @@ struct ScanOptions {
     std::string EndLbaText = "1";      // EndLbaEdit
     std::string BlockSizeText = "256"; // ScBlockSizeBox
     uint32_t TimeoutMs = 10000;        // ScanTimeEdit
-    EndAction endAction = EndAction::EndOfTest;  // EndScanVarBox
-    ScanOp op = ScanOp::Verify;                  // ScanRWGrp
-    BadBlockAction action = BadBlockAction::Ignore;  // ScRemapGroup
+    EndAction AtEnd = EndAction::EndOfTest;      // EndScanVarBox
+    ScanOp Op = ScanOp::Verify;                  // ScanRWGrp
+    BadBlockAction Action = BadBlockAction::Ignore;  // ScRemapGroup
     bool Defectoscope = false;         // ScDftChk
     bool LongWrite = false;            // EnLwChk
     int RandomMinutes = 10;            // RndScTimeEdit (H:mm as minutes)
-    ScanLogBoxes logBoxes;
+    ScanLogBoxes LogBoxes;
     bool ResetAfterJump = false;       // RstAftJmpChk
     bool AutoRepeatJumps = true;       // AutoRepQnChk
     int JumpRepeatMs = 50;             // QnRepTimeBox

@@ -179,7 +179,7 @@ TEST(ScanWindow, OptionHandlersShowTheirConsequences) {
         remap->Item(r.item)->click();
         EXPECT_EQ(timeout->value(), r.timeoutMs) << r.name;
         EXPECT_EQ(w.Session().options.TimeoutMs, static_cast<uint32_t>(r.timeoutMs)) << r.name;
-        EXPECT_EQ(static_cast<int>(w.Session().options.action), r.item) << r.name;
+        EXPECT_EQ(static_cast<int>(w.Session().options.Action), r.item) << r.name;
     }
     w.C<QCheckBox>("ScDftChk")->click();
     EXPECT_EQ(timeout->value(), 250);

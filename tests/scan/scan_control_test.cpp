@@ -22,7 +22,9 @@ TEST_P(Refusals, LeaveTheScanIdle) {
     rig.Range("0", "1000");
     c.setup(rig);
     EXPECT_FALSE(rig.Start());
-    if (*c.line) EXPECT_EQ(rig.log.LastText(), c.line);
+    if (*c.line) {
+        EXPECT_EQ(rig.log.LastText(), c.line);
+    }
     EXPECT_TRUE(rig.LinesFrom("Starting").empty());
     EXPECT_FALSE(rig.s.WorkerRunning());
     EXPECT_FALSE(rig.coord.flags.ScanActive);
@@ -70,7 +72,7 @@ TEST(ScanStart, WriteConfirmationNamesTheRangeAfterThePassport) {
     EXPECT_FALSE(rig.Start());
     EXPECT_EQ(rig.host.confirmations, 1);
     EXPECT_EQ(rig.host.lastRange, "Sectors 0..4999 will be overwritten.");
-    EXPECT_EQ(rig.s.options.endAction, EndAction::EndOfTest);
+    EXPECT_EQ(rig.s.options.AtEnd, EndAction::EndOfTest);
 }
 
 TEST(ScanStart, VerifyBeyond28BitAndBigBlocksWith48BitStart) {
@@ -168,7 +170,9 @@ TEST(ScanControl, RandomLoopPassesEachRunTheirTime) {
     EXPECT_GT(rig.s.map.Size(), 500u);
     EXPECT_GT(verifies.size(), 1000u);
     for (const auto& c : rig.drive.commands) {
-        if (c.opcode == 0x40) EXPECT_LE(c.lba + c.count, 1000000);
+        if (c.opcode == 0x40) {
+            EXPECT_LE(c.lba + c.count, 1000000);
+        }
     }
 }
 
@@ -326,7 +330,7 @@ TEST(ScanOptions, HandlersKeepTheOptionsConsistent) {
     ScRemapGroupClick(rig.s, BadBlockAction::Remap);
     EXPECT_EQ(o.TimeoutMs, 1000u);
     ScDftChkClick(rig.s, true);  // the probe takes the action back to "Ignore" and locks it
-    EXPECT_EQ(o.action, BadBlockAction::Ignore);
+    EXPECT_EQ(o.Action, BadBlockAction::Ignore);
     EXPECT_FALSE(o.RemapGroupEnabled);
     EXPECT_EQ(o.TimeoutMs, 250u);
     ScDftChkClick(rig.s, false);
@@ -337,7 +341,7 @@ TEST(ScanOptions, HandlersKeepTheOptionsConsistent) {
     ScanRWGrpClick(rig.s, ScanOp::Write);  // writing: no probe, long writing possible, no action
     EXPECT_FALSE(o.DefectoscopeEnabled);
     EXPECT_TRUE(o.LongWriteEnabled);
-    EXPECT_EQ(o.action, BadBlockAction::Ignore);
+    EXPECT_EQ(o.Action, BadBlockAction::Ignore);
     EXPECT_FALSE(o.RemapGroupEnabled);
     EnLwChkClick(rig.s, true);
     ScanRWGrpClick(rig.s, ScanOp::Read);
@@ -349,7 +353,7 @@ TEST(ScanOptions, HandlersKeepTheOptionsConsistent) {
     EXPECT_EQ(o.TimeoutMs, 250u);
     o.OnlyNonDestructive = true;
     ScanRWGrpClick(rig.s, ScanOp::Write);
-    EXPECT_EQ(o.op, ScanOp::Verify);
+    EXPECT_EQ(o.Op, ScanOp::Verify);
     rig.s.facts.MaxLba = 12345;
     MaxLbaButtonClick(rig.s);
     o.StartLbaText = "77";
@@ -377,7 +381,7 @@ TEST(ScanControl, AutoRepeatJumpsOnlyOnTheTimer) {
     rig.Range("0", "2000000", "16");
     ASSERT_TRUE(rig.Start());
     QnKeyDown(rig.s, 8);
-    EXPECT_TRUE(rig.s.BtnTimerOn);
+    EXPECT_TRUE(rig.s.pad.BtnTimerOn);
     QnKeyUp(rig.s, rig.view);  // a tap shorter than the interval: no jump
     EXPECT_FALSE(rig.s.controls.HasJumps());
     QnKeyDown(rig.s, 8);
