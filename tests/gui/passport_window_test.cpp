@@ -130,7 +130,7 @@ TEST(PassportWindow, PassportButtonFillsTheListPanesAndLimits) {
 // The Tests page as a user sees it after Passport: the class bounds of this drive, also for the
 // random direction, and MAX gives its size.
 TEST(PassportWindow, PassportButtonSetsTheScanClassBoundsAndDriveSize) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     const auto labels = [&rig] {
         QStringList out;
@@ -156,7 +156,7 @@ TEST(PassportWindow, PassportButtonSetsTheScanClassBoundsAndDriveSize) {
 // At the window's default size the whole passport reads: every column within the list's view
 // and every text within its column.
 TEST(PassportWindow, WholePassportReadsAtTheDefaultSize) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     rig.window->show();
     ASSERT_EQ(rig.window->size(), QSize(750, 525));
@@ -177,7 +177,7 @@ TEST(PassportWindow, WholePassportReadsAtTheDefaultSize) {
 // "DRDY" (ignore drive ready): the read logs nothing before IDENTIFY, and its outcome replaces
 // the last row all the same.
 TEST(PassportWindow, IgnoringDriveReadyReplacesTheLastRow) {
-    PassportRig rig;
+    WindowRig rig(VirtualDrive{});
     ASSERT_TRUE(rig.started);
     rig.C<QCheckBox>("IgnDRDYChk")->click();
     const size_t before = rig.LogRows();

@@ -208,7 +208,7 @@ TEST(ScanWindow, OptionHandlersShowTheirConsequences) {
 // A handler that changes another control runs that control's handler, as a click would: the
 // probe's and the action's time-outs do not outlive them.
 TEST(ScanWindow, OperationChangesRunTheProbeAndActionHandlers) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     auto* timeout = w.C<QSpinBox>("ScanTimeEdit");
     auto* op = w.C<ui::RadioGroup>("ScanRWGrp");
@@ -244,7 +244,7 @@ TEST(ScanWindow, OperationChangesRunTheProbeAndActionHandlers) {
 }
 
 TEST(ScanWindow, AutoRepeatBoxEnablesTheRepeatInterval) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     auto* autoRepeat = w.C<QCheckBox>("AutoRepQnChk");
     auto* interval = w.C<QWidget>("QnRepTimeBox");
@@ -260,7 +260,7 @@ TEST(ScanWindow, AutoRepeatBoxEnablesTheRepeatInterval) {
 
 // " sensing" and the speeds after it are drawn in RGB 56, 199, 92.
 TEST(ScanWindow, SensingIsDrawnInItsOwnGreen) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
     w.Range("0", "156301488");
