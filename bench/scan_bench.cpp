@@ -184,6 +184,7 @@ void BM_RealClockBlockTimeError(benchmark::State& state) {
     const double mhz = MeasureCpuMHz(clock, boost);
     clock.SetNominalMHz(mhz);
     std::vector<double> errors;
+    uint64_t missed = 0;
     for (auto _ : state) {
         InstantDrive drive(1 << 20, clock, static_cast<uint64_t>(busyMs * 1000.0 * mhz));
         NullEventLog log;
@@ -211,6 +212,7 @@ void BM_RealClockBlockTimeError(benchmark::State& state) {
             return;
         }
         while (PumpScan(s, host, view)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        missed += s.Timer().MissedTicks();
         errors.insert(errors.end(), local.begin(), local.end());
     }
     std::sort(errors.begin(), errors.end());
@@ -224,6 +226,7 @@ void BM_RealClockBlockTimeError(benchmark::State& state) {
     state.counters["err_p95_ms"] = at(0.95);
     state.counters["err_max_ms"] = errors.back();
     state.counters["blocks"] = static_cast<double>(errors.size());
+    if (!polling) state.counters["missed_ticks"] = static_cast<double>(missed);
 }
 BENCHMARK(BM_RealClockBlockTimeError)
     ->ArgsProduct({{1, 0}, {2, 10, 40}})

@@ -14,9 +14,10 @@ namespace kvl {
 
 uint64_t RealClock::ReadTsc() { return __rdtsc(); }
 
-void RealClock::SpinTicks(uint64_t ticks) {
-    const uint64_t end = __rdtsc() + ticks;
-    while (__rdtsc() < end) {
+void RealClock::SpinTicks(uint64_t ticks) { SpinUntil(__rdtsc() + ticks); }
+
+void RealClock::SpinUntil(uint64_t deadline) {
+    while (__rdtsc() < deadline) {
         _mm_pause();
     }
 }
@@ -33,6 +34,10 @@ void SchedFifoBoost::Raise() {
     SetPriorityClass(GetCurrentProcess(), REALTIME_PRIORITY_CLASS);
     SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_TIME_CRITICAL);
     raised_ = oldPolicy_ != 0 && oldPriority_ != THREAD_PRIORITY_ERROR_RETURN;
+}
+
+bool RaiseThreadAboveNormal(int level) {
+    return SetThreadPriority(GetCurrentThread(), level >= 2 ? THREAD_PRIORITY_TIME_CRITICAL : THREAD_PRIORITY_ABOVE_NORMAL) != 0;
 }
 
 void SchedFifoBoost::Restore() {
@@ -57,6 +62,12 @@ void SchedFifoBoost::Raise() {
     sched_param fifo{};
     fifo.sched_priority = sched_get_priority_max(SCHED_FIFO);
     raised_ = pthread_setschedparam(pthread_self(), SCHED_FIFO, &fifo) == 0;
+}
+
+bool RaiseThreadAboveNormal(int level) {
+    sched_param p{};
+    p.sched_priority = sched_get_priority_min(SCHED_FIFO) + (level >= 2 ? 1 : 0);
+    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
 }
 
 void SchedFifoBoost::Restore() {

@@ -15,6 +15,8 @@ public:
     virtual void SleepMs(uint32_t ms) = 0;
     // Busy-waits until the counter has advanced by `ticks` (never sleeps).
     virtual void SpinTicks(uint64_t ticks) = 0;
+    // Busy-waits until the counter reads at least `deadline`; returns at once when it already does.
+    virtual void SpinUntil(uint64_t deadline) = 0;
     // Ticks per microsecond as far as the clock itself knows (the virtual clock's configured
     // rate; the real clock's last measurement, 0 before one).
     virtual double NominalMHz() const = 0;
@@ -25,6 +27,7 @@ public:
     uint64_t ReadTsc() override;
     void SleepMs(uint32_t ms) override;
     void SpinTicks(uint64_t ticks) override;
+    void SpinUntil(uint64_t deadline) override;
     double NominalMHz() const override { return mhz_; }
     void SetNominalMHz(double mhz) { mhz_ = mhz; }
 
@@ -51,6 +54,12 @@ private:
     int oldPolicy_ = 0;
     int oldPriority_ = 0;
 };
+
+// Gives the calling thread precedence over every ordinary thread for the rest of its life, as
+// a raised thread priority does on Windows: a low real-time priority (`level` 1 or 2, the higher
+// one preempting the lower) where the system permits it. Returns whether it did; a thread whose
+// timing is measured on the real clock asks for it, so other programs' load cannot preempt it.
+bool RaiseThreadAboveNormal(int level);
 
 class NoPriorityBoost : public PriorityBoost {
 public:

@@ -1,5 +1,6 @@
 #include "ata/time_base.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace kvl {
@@ -31,6 +32,14 @@ double MeasureCpuMHz(Clock& clock, PriorityBoost& boost) {
 
 void Delay100us(Clock& clock, const TimeBase& time) {
     clock.SpinTicks(static_cast<uint64_t>(time.TicksPer100us));
+}
+
+Delay100usSteps::Delay100usSteps(Clock& clock, const TimeBase& time)
+    : clock_(clock), unit_(static_cast<uint64_t>(std::max(time.TicksPer100us, 0))), deadline_(clock.ReadTsc()) {}
+
+void Delay100usSteps::Delay() {
+    deadline_ += unit_;
+    clock_.SpinUntil(deadline_);
 }
 
 namespace {

@@ -27,6 +27,21 @@ double CpuMHzFromTicks(uint64_t tickDifference);
 // Busy-waits until the counter has advanced by TicksPer100us.
 void Delay100us(Clock& clock, const TimeBase& time);
 
+// The 0.1 ms units of a polling loop, laid on absolute deadlines of the counter: the n-th Delay
+// returns once n units have passed since the start (at once when they already have). A loop that
+// lost the processor inside one unit catches up in the next ones instead of losing that time, so
+// n units are n tenths of a millisecond that really passed.
+class Delay100usSteps {
+public:
+    Delay100usSteps(Clock& clock, const TimeBase& time);
+    void Delay();
+
+private:
+    Clock& clock_;
+    uint64_t unit_;
+    uint64_t deadline_;
+};
+
 // Slider positions to ticks.
 uint64_t BsyTimeoutTicks(int position, const TimeBase& time);   // 1 s per step
 uint64_t DrqTimeoutTicks(int position, const TimeBase& time);   // 10 ms per step

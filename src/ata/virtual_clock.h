@@ -1,6 +1,7 @@
 #pragma once
 // A clock that only moves when something happens: a port access through a port space that
-// shares it costs `accessCostTicks`, a sleep advances by the asked time, a spin by its ticks.
+// shares it costs `accessCostTicks`, a sleep advances by the asked time, a spin by its ticks
+// (or up to its deadline).
 // Thread-safe; the same figures come out on every run.
 #include <atomic>
 
@@ -15,6 +16,8 @@ public:
     uint64_t ReadTsc() override { return ticks_.load(std::memory_order_relaxed); }
     void SleepMs(uint32_t ms) override;
     void SpinTicks(uint64_t ticks) override { Advance(ticks); }
+    // Moves the clock to the deadline unless it is already past it.
+    void SpinUntil(uint64_t deadline) override;
     double NominalMHz() const override { return mhz_; }
 
     void Advance(uint64_t ticks) { ticks_.fetch_add(ticks, std::memory_order_relaxed); }

@@ -2,10 +2,30 @@
 
 #include <time.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+
 #include "ata/virtual_clock.h"
 #include "scan/worker_coordination.h"
 
 namespace kvl {
+
+namespace {
+constexpr int64_t kTickNs = 1000000;
+
+int64_t MonotonicNs() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return int64_t{t.tv_sec} * 1000000000 + t.tv_nsec;
+}
+
+void SleepUntilNs(int64_t ns) {
+    const timespec at{static_cast<time_t>(ns / 1000000000), static_cast<long>(ns % 1000000000)};
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &at, nullptr) == EINTR) {
+    }
+}
+}  // namespace
 
 ScanTimer::ScanTimer(Clock& clock, WorkerCoordinator& coord, Mode mode)
     : clock_(clock), coord_(coord), mode_(mode), virtual_(dynamic_cast<VirtualClock*>(&clock)) {}
@@ -35,27 +55,46 @@ void ScanTimer::Stop() {
     thread_.join();
 }
 
-void ScanTimer::WaitTick() {
+void ScanTimer::Arm() {
     if (mode_ == Mode::Inline) {
-        clock_.SleepMs(1);
+        armedAt_ = clock_.ReadTsc();
+        seen_ = 0;
         return;
     }
+    seen_ = counted_.load();
+}
+
+uint32_t ScanTimer::WaitTicks() {
+    if (mode_ == Mode::Inline) {
+        const auto msTicks = static_cast<uint64_t>(std::llround(clock_.NominalMHz() * 1000.0));
+        if (msTicks == 0) return 1;
+        clock_.SpinUntil(armedAt_ + (seen_ + 1) * msTicks);
+        const uint64_t passed = (clock_.ReadTsc() - armedAt_) / msTicks;
+        const uint64_t ticks = passed - seen_;
+        seen_ = passed;
+        return static_cast<uint32_t>(ticks);
+    }
     coord_.scanGate.WaitForTick();
+    const uint64_t now = counted_.load();
+    const uint64_t ticks = now - seen_;
+    seen_ = now;
+    return static_cast<uint32_t>(ticks);
 }
 
 void ScanTimer::Run() {
-    timespec next{};
-    clock_gettime(CLOCK_MONOTONIC, &next);
+    if (!virtual_) RaiseThreadAboveNormal(2);
+    const int64_t start = MonotonicNs();
     const uint64_t msTicks = virtual_ ? virtual_->TicksFromMicros(1000.0) : 0;
+    uint64_t due = 0;  // ticks whose deadline has passed
     while (!stop_.load()) {
-        next.tv_nsec += 1000000;
-        if (next.tv_nsec >= 1000000000) {
-            next.tv_nsec -= 1000000000;
-            ++next.tv_sec;
-        }
-        while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &next, nullptr) != 0) {
-        }
-        if (virtual_) virtual_->Advance(msTicks);
+        SleepUntilNs(start + static_cast<int64_t>(due + 1) * kTickNs);
+        const uint64_t passed = std::max<uint64_t>(due + 1, static_cast<uint64_t>((MonotonicNs() - start) / kTickNs));
+        const uint64_t ticks = passed - due;
+        due = passed;
+        missed_ += ticks - 1;
+        if (virtual_) virtual_->Advance(ticks * msTicks);
+        // Counted before the wake, so the woken worker finds them.
+        if (coord_.flags.ScanWaitArmed.load()) counted_ += ticks;
         coord_.ScanTimerTick();
     }
 }

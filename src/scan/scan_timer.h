@@ -1,9 +1,14 @@
 #pragma once
 // The scan's 1 ms periodic timer (the multimedia-timer mode). On the real clock a thread ticks on
-// absolute CLOCK_MONOTONIC deadlines and wakes the worker through its gate. On the virtual clock
-// the wait itself advances virtual time by 1 ms, so the block times are the same on every run;
-// a test may still ask for the thread (it then advances virtual time by 1 ms per tick).
+// absolute CLOCK_MONOTONIC deadlines and wakes the worker through its gate. A tick is counted by
+// the time that passed, not by the wake: a thread that woke late counts the ticks it missed, and
+// a worker that woke late takes every tick counted since it last looked, so a count of ticks is
+// the milliseconds that really passed while the wait was armed. On the virtual clock the wait
+// itself advances virtual time to the next 1 ms deadline after Arm, so the block times are the
+// same on every run; a test may still ask for the thread (it then advances virtual time by 1 ms
+// per tick).
 #include <atomic>
+#include <cstdint>
 #include <mutex>
 #include <thread>
 
@@ -28,8 +33,16 @@ public:
     void Stop();
     bool Running() const;
 
-    // Worker side: waits for the next tick (or a Break release).
-    void WaitTick();
+    // Worker side, after it has armed its wait: Arm starts the count, WaitTicks waits for the
+    // next tick (or a Break release, or the gate opening) and returns the ticks counted since
+    // Arm or the previous WaitTicks (0 for a wake that was not a tick).
+    void Arm();
+    uint32_t WaitTicks();
+
+    // Ticks counted while the worker's wait was armed, and ticks whose deadline passed before
+    // the thread woke (each counted at the late wake).
+    uint64_t CountedTicks() const { return counted_.load(); }
+    uint64_t MissedTicks() const { return missed_.load(); }
 
     // The mode a clock calls for: Inline on the virtual clock, Thread on the real one.
     static Mode ModeFor(Clock& clock);
@@ -43,6 +56,11 @@ private:
     VirtualClock* virtual_;
     mutable std::mutex startStop_;
     std::atomic<bool> stop_{false};
+    std::atomic<uint64_t> counted_{0};
+    std::atomic<uint64_t> missed_{0};
+    // Worker side: ticks taken so far, and where the inline count started.
+    uint64_t seen_ = 0;
+    uint64_t armedAt_ = 0;
     std::thread thread_;
 };
 

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <optional>
+#include <thread>
 
 #include "ata/task_file.h"
+#include "ata/virtual_clock.h"
 #include "scan/scan_session.h"
 #include "scan/worker_coordination.h"
 #include "service/drive_control.h"
@@ -56,6 +58,13 @@ void ScnThread::PublishDisplay() {
 }
 
 void ScnThread::Execute() {
+    // Block times on the real clock hold only if no other program's thread can preempt the
+    // worker while it waits on the drive. A polling worker never sleeps: it takes that
+    // precedence only where another processor is left for the window.
+    const bool polling = w_.time.TscTimerMode;
+    if (dynamic_cast<VirtualClock*>(w_.clock) == nullptr && (!polling || std::thread::hardware_concurrency() > 1)) {
+        RaiseThreadAboveNormal(1);
+    }
     s_.coord.flags.ScanWaitArmed = false;
     w_.clock->SleepMs(20);
     PublishDisplay();
@@ -179,14 +188,16 @@ bool ScnThread::BusyWait() {
     WorkerFlags& f = s_.coord.flags;
     if (!w_.time.TscTimerMode) {
         f.ScanWaitArmed = true;
+        s_.Timer().Arm();
         for (;;) {
-            s_.Timer().WaitTick();
+            const uint32_t ticks = s_.Timer().WaitTicks();
             if (Broken()) {
                 f.ScanWaitArmed = false;
                 return false;
             }
             if (!IsBusy(w_)) break;
-            st_.BlockTime += 1;
+            // Still busy: it was busy through every tick since the last look.
+            st_.BlockTime += static_cast<int32_t>(ticks);
             if (st_.BlockTime > static_cast<int64_t>(st_.TimeoutMs)) {
                 st_.BlockTimedOut = true;
                 break;
@@ -197,8 +208,9 @@ bool ScnThread::BusyWait() {
     }
     f.ScanWaitArmed = false;
     const int64_t limit = 10 * static_cast<int64_t>(st_.TimeoutMs);
+    Delay100usSteps units(*w_.clock, w_.time);
     while (IsBusy(w_)) {
-        Delay100us(*w_.clock, w_.time);
+        units.Delay();
         st_.BlockTime += 1;
         if (Broken()) return false;
         if (st_.BlockTime > limit) {
@@ -248,8 +260,9 @@ ScnThread::Phase ScnThread::LongWritePhase() {
         IssueLba(w_, kReadSectors, 1, n);
         int polls = 0;
         bool hung = false;
+        Delay100usSteps units(*w_.clock, w_.time);
         while (IsBusy(w_)) {
-            Delay100us(*w_.clock, w_.time);
+            units.Delay();
             if (InnerBreak()) return Phase::Broken;
             if (++polls > 2000) {
                 SoftReset(w_);

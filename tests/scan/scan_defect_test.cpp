@@ -27,6 +27,53 @@ TEST(ScanClasses, MultimediaTimerCountsMilliseconds) {
     EXPECT_EQ(ClassesOf(false, {40, 60, 250, 550, 2500, 3005, 7000}), "1234556");
 }
 
+// The worker loses the processor for 5 ms once while the drive is busy with the first block.
+class PreemptedDrive : public TestDrive {
+public:
+    PreemptedDrive(VirtualClock& clock, const AtaChannel& ch)
+        : TestDrive(clock, 100000, false), clock_(clock), status_(ch.StatusPort), command_(static_cast<uint16_t>(ch.BasePort + 7)) {}
+    uint8_t In8(uint16_t port) override {
+        if (port == status_ && commandSent_ && ++reads_ == 5) clock_.Advance(clock_.TicksFromMicros(5000.0));
+        return TestDrive::In8(port);
+    }
+    void Out8(uint16_t port, uint8_t v) override {
+        if (port == command_) commandSent_ = true;
+        TestDrive::Out8(port, v);
+    }
+
+private:
+    VirtualClock& clock_;
+    uint16_t status_;
+    uint16_t command_;
+    bool commandSent_ = false;
+    int reads_ = 0;
+};
+
+TEST(ScanClasses, TimeOffTheProcessorStillCounts) {
+    // A 10 ms block: the 5 ms the worker was away are caught up, in either timer's units.
+    for (const bool polling : {true, false}) {
+        ScanRig rig;
+        PreemptedDrive drive(rig.clock, rig.ata.ch);
+        drive.baseBusy100us = 0;
+        drive.slow100us[0] = 100;
+        rig.ata.io = &drive;
+        rig.ata.time.TscTimerMode = polling;
+        std::vector<int32_t> times;
+        rig.s.onBlockTimed = [&](int64_t, int32_t t) { times.push_back(t); };
+        rig.Range("0", "16", "16");
+        ASSERT_TRUE(rig.Run());
+        // Polling counts the polls that found the drive busy (100); the 1 ms timer the ticks
+        // that did, 9 or 10 by the phase of the ticks.
+        ASSERT_EQ(times.size(), 1u);
+        if (polling) {
+            EXPECT_EQ(times[0], 100);
+        } else {
+            EXPECT_GE(times[0], 9);
+            EXPECT_LE(times[0], 10);
+        }
+    }
+}
+
 TEST(ScanClasses, SlowBlocksAreLoggedAsTheBoxesSay) {
     ScanRig rig;
     rig.drive.baseBusy100us = 0;

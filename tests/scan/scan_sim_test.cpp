@@ -95,7 +95,7 @@ TEST(ScanOnVirtualDrive, DefectProfileLettersAndLines) {
     EXPECT_EQ(t.Cell(156), 'x');
     EXPECT_EQ(t.Cell(234), 'S');
     EXPECT_EQ(t.Cell(312), 'T');
-    EXPECT_LE(t.Cell(313), '2');  // the reset brought the drive back
+    EXPECT_LE(t.Cell(313), '3');  // the reset brought the drive back (its first block takes 20.0 ms)
     EXPECT_EQ(t.Cell(390), '5');
     const std::vector<std::string> want = {"Block 19968 Error: UNCR", "Block 39936 Error: UNCR",
                                            "Block 59904 Error: IDNF", "Block 79872 Timeout"};

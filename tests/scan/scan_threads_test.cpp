@@ -100,5 +100,29 @@ void PauseJumpSuspendBreak(bool timerThread) {
 TEST(ScanThreads, PollingTimer) { PauseJumpSuspendBreak(false); }
 TEST(ScanThreads, TimerThread) { PauseJumpSuspendBreak(true); }
 
+TEST(ScanTimerThread, CountsTheTicksThatPassedNotTheWakes) {
+    VirtualClock clock(3000.0);
+    WorkerCoordinator coord;
+    ScanTimer timer(clock, coord, ScanTimer::Mode::Thread);
+    coord.flags.ScanWaitArmed = true;
+    timer.Arm();
+    timer.Start();
+    // A worker that looks only after five ticks takes all five, not the one wake.
+    while (timer.CountedTicks() < 5) std::this_thread::yield();
+    EXPECT_GE(timer.WaitTicks(), 5u);
+
+    // Disarmed (a one-shot command suspended the worker): the ticks pass uncounted.
+    coord.flags.ScanWaitArmed = false;
+    const auto after = [&](uint64_t ms) {
+        const uint64_t until = clock.ReadTsc() + clock.TicksFromMicros(1000.0 * static_cast<double>(ms));
+        while (clock.ReadTsc() < until) std::this_thread::yield();
+    };
+    after(2);  // a tick that saw the flag still set has landed
+    const uint64_t counted = timer.CountedTicks();
+    after(3);
+    EXPECT_EQ(timer.CountedTicks(), counted);
+    timer.Stop();
+}
+
 }  // namespace
 }  // namespace kvl::test
