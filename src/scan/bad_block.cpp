@@ -45,6 +45,9 @@ void ScnThread::SectorProbe() {
         if (w == -1) {
             st_.BlockError = 0;
             failed = true;
+            // The drive still hangs on the block's command: without a reset every later command
+            // would time out as well, one sector further each block, to the end of the drive.
+            SoftReset(w_);
         } else {
             IssueLba(w_, kReadSectors, 1, n);
             w = WaitNotBusy(w_);

@@ -56,10 +56,15 @@ struct SimScan {
     SimHost host;
     ScanView view;
 
-    SimScan() {
+    // The test's own profile, or a profile file of the source tree.
+    explicit SimScan(const std::string& profileFile = "") {
         std::string error;
-        EXPECT_TRUE(ParseMachineProfile(kProfile, std::string(KVL_SOURCE_DIR) + "/tests/scan/scan.json", profile, error))
-            << error;
+        if (profileFile.empty()) {
+            EXPECT_TRUE(ParseMachineProfile(kProfile, std::string(KVL_SOURCE_DIR) + "/tests/scan/scan.json", profile, error))
+                << error;
+        } else {
+            EXPECT_TRUE(LoadMachineProfile(std::string(KVL_SOURCE_DIR) + "/" + profileFile, profile, error)) << error;
+        }
         vm = std::make_unique<VirtualMachine>(profile, clock);
         test::WireAta(a, *vm, clock, &log);
         host.a = &a;
@@ -147,6 +152,34 @@ TEST(ScanOnVirtualDrive, ProbeFindsTheSectorAndResumesAfterIt) {
     EXPECT_EQ(map.substr(1), "N1111\n");
     EXPECT_EQ(t.Kind4(), (std::vector<std::string>{"Sector 39941:  Error: UNCR"}));
     EXPECT_EQ(t.log.Rows().back().text, "***** Scan results: Warnings - 0, errors - 1 *****");
+}
+
+TEST(ScanOnVirtualDrive, ProbeCrossesAHangingRegionOneTimeOutPerSector) {
+    // The failing drive hangs on LBA 70000000..70000127 until a reset.
+    SimScan t("profiles/failing.json");
+    ScDftChkClick(*t.s, true);  // block time-out 250 ms
+    t.a.ch.BsyTimeout = t.clock.TicksFromMicros(100000.0);
+    t.s->options.StartLbaText = "69999968";
+    t.s->options.EndLbaText = "70000192";
+    t.s->options.BlockSizeText = "16";
+    const uint64_t t0 = t.clock.ReadTsc();
+    t.Run();
+    // Every block that reaches the region hangs and its probe times out on its first sector; the
+    // reset lets the next block start one sector further, and the walk leaves the region.
+    std::vector<std::string> want;
+    for (int64_t n = 70000000; n < 70000128; ++n) want.push_back("Sector " + std::to_string(n) + ": timeout -1 ms");
+    EXPECT_EQ(t.Kind4(), want);
+    std::string cells;
+    t.s->map.Copy(0, t.s->map.Size(), cells);
+    ASSERT_EQ(cells.size(), 2u + 128u + 4u);
+    EXPECT_EQ(cells.substr(2, 128), std::string(128, 'N'));
+    EXPECT_EQ(cells.find_first_not_of("123456"), 2u);
+    EXPECT_EQ(cells.find_last_not_of("123456"), 129u);
+    EXPECT_EQ(t.log.Rows().back().text, "***** Scan results: Warnings - 0, errors - 128 *****");
+    // Each hanging sector costs the block time-out, one busy time-out and the probe's 700 ms.
+    const double seconds = static_cast<double>(t.clock.ReadTsc() - t0) / 3000.0 / 1e6;
+    EXPECT_LT(seconds, 128 * (0.25 + 0.1 + 0.7 + 0.05));
+    RecordProperty("virtual_seconds", std::to_string(seconds));
 }
 
 TEST(ScanOnVirtualDrive, RemapReallocatesAndSmartCountsIt) {
