@@ -215,8 +215,11 @@ void BM_RealClockBlockTimeError(benchmark::State& state) {
         missed += s.Timer().MissedTicks();
         errors.insert(errors.end(), local.begin(), local.end());
     }
-    std::sort(errors.begin(), errors.end());
     if (errors.empty()) return;
+    // Where the worst block fell in the run (a preemption late in a long run, or the start).
+    state.counters["err_min_block"] =
+        static_cast<double>(std::min_element(errors.begin(), errors.end()) - errors.begin());
+    std::sort(errors.begin(), errors.end());
     double sum = 0;
     for (double e : errors) sum += e;
     auto at = [&](double q) { return errors[static_cast<size_t>(q * static_cast<double>(errors.size() - 1))]; };
