@@ -22,7 +22,29 @@ void RealClock::SpinUntil(uint64_t deadline) {
     }
 }
 
+namespace {
+// What a sleep may overshoot by on a thread of raised priority; the rest of the wait is spun.
+constexpr double kWakeMarginUs = 30.0;
+void SleepMicros(double us);
+}  // namespace
+
+void RealClock::WaitUntil(uint64_t deadline) {
+    const uint64_t now = __rdtsc();
+    if (mhz_ > 0 && deadline > now) {
+        const double us = static_cast<double>(deadline - now) / mhz_ - kWakeMarginUs;
+        if (us > 0) SleepMicros(us);
+    }
+    SpinUntil(deadline);
+}
+
 #ifdef _WIN32
+
+namespace {
+// Windows sleeps in whole milliseconds: a wait shorter than that is spun.
+void SleepMicros(double us) {
+    if (us >= 2000.0) Sleep(static_cast<DWORD>(us / 1000.0) - 1);
+}
+}  // namespace
 
 void RealClock::SleepMs(uint32_t ms) { Sleep(ms); }
 
@@ -48,6 +70,14 @@ void SchedFifoBoost::Restore() {
 }
 
 #else
+
+namespace {
+void SleepMicros(double us) {
+    const auto ns = static_cast<long>(us * 1000.0);
+    timespec ts{static_cast<time_t>(ns / 1000000000L), ns % 1000000000L};
+    nanosleep(&ts, nullptr);
+}
+}  // namespace
 
 void RealClock::SleepMs(uint32_t ms) {
     timespec ts{static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000L};

@@ -17,6 +17,9 @@ public:
     virtual void SpinTicks(uint64_t ticks) = 0;
     // Busy-waits until the counter reads at least `deadline`; returns at once when it already does.
     virtual void SpinUntil(uint64_t deadline) = 0;
+    // The same wait, but the processor is given up for all of it except the last stretch, which
+    // is spun on the counter.
+    virtual void WaitUntil(uint64_t deadline) { SpinUntil(deadline); }
     // Ticks per microsecond as far as the clock itself knows (the virtual clock's configured
     // rate; the real clock's last measurement, 0 before one).
     virtual double NominalMHz() const = 0;
@@ -28,6 +31,8 @@ public:
     void SleepMs(uint32_t ms) override;
     void SpinTicks(uint64_t ticks) override;
     void SpinUntil(uint64_t deadline) override;
+    // Sleeps until shortly before the deadline (once the rate is known), then spins.
+    void WaitUntil(uint64_t deadline) override;
     double NominalMHz() const override { return mhz_; }
     void SetNominalMHz(double mhz) { mhz_ = mhz; }
 

@@ -39,7 +39,7 @@ Delay100usSteps::Delay100usSteps(Clock& clock, const TimeBase& time)
 
 void Delay100usSteps::Delay() {
     deadline_ += unit_;
-    clock_.SpinUntil(deadline_);
+    clock_.WaitUntil(deadline_);
 }
 
 namespace {

@@ -30,7 +30,10 @@ void Delay100us(Clock& clock, const TimeBase& time);
 // The 0.1 ms units of a polling loop, laid on absolute deadlines of the counter: the n-th Delay
 // returns once n units have passed since the start (at once when they already have). A loop that
 // lost the processor inside one unit catches up in the next ones instead of losing that time, so
-// n units are n tenths of a millisecond that really passed.
+// n units are n tenths of a millisecond that really passed. Each unit sleeps up to shortly before
+// its deadline and spins the rest: a thread that never sleeps is, on a loaded machine, the one
+// the system preempts for other programs' threads, and a block that ends while the poller is
+// off the processor is measured short.
 class Delay100usSteps {
 public:
     Delay100usSteps(Clock& clock, const TimeBase& time);
