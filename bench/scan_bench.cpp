@@ -55,7 +55,7 @@ ScanFigures Scan(PortSpace& ports, VirtualClock& clock, int64_t end, bool lba48)
     host.a = &a;
     ScanView view;
     SelectScanDirection(s, 0);
-    s.options.StartLbaText = "0";
+    s.options.StartLbaText = std::string("0");  // GCC 12 warns falsely (-Wrestrict) on a literal here
     s.options.EndLbaText = std::to_string(end);
     if (!ScanBtnClick(s, host, view)) return {};
     while (PumpScan(s, host, view)) std::this_thread::sleep_for(std::chrono::milliseconds(2));
