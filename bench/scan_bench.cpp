@@ -17,7 +17,7 @@
 #include "scan/scan_control.h"
 #include "scan/scan_drive_facts.h"
 #include "scan/scan_options.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 #include "sim/drive_profile.h"
 #include "sim/virtual_machine.h"
 
@@ -48,7 +48,7 @@ ScanFigures Scan(PortSpace& ports, VirtualClock& clock, int64_t end, bool lba48)
     a.time.SetCpuMHz(3000.0);
     SetDefaultTimeouts(a);
     a.ch.Lba48 = lba48;
-    WorkerCoordinator coord;
+    ChannelOwner coord;
     Random random;
     ScanSession s(a, coord, random);
     Host host;
@@ -196,7 +196,7 @@ void BM_RealClockBlockTimeError(benchmark::State& state) {
         a.time.TscTimerMode = polling;
         SetDefaultTimeouts(a);
         a.ch.Lba48 = true;
-        WorkerCoordinator coord;
+        ChannelOwner coord;
         Random random;
         ScanSession s(a, coord, random);
         Host host;

@@ -1,10 +1,9 @@
 #pragma once
-// What every drive handler of the window shares: the worker coordinator that parks the scan and
-// seek workers around a one-shot command, the lock that lets one drive command run at a time,
+// What every drive handler of the window shares: the channel's owner (one drive command at a
+// time, the scan and seek workers parked around a one-shot command, Break, the close deferral)
 // and the channel context. One instance per window.
 #include "ata/ata_channel.h"
-#include "scan/drive_command_guard.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 
 namespace kvl {
 
@@ -13,12 +12,11 @@ struct DriveServices {
     DriveServices(const DriveServices&) = delete;
     DriveServices& operator=(const DriveServices&) = delete;
 
-    WorkerCoordinator workers;
-    DriveCommandLock commandLock;
+    ChannelOwner channel;
     AtaContext* ata = nullptr;
 
     bool WorkerAlive() const {
-        return workers.flags.ScanThreadAlive.load() || workers.flags.SeekThreadAlive.load();
+        return channel.flags.ScanThreadAlive.load() || channel.flags.SeekThreadAlive.load();
     }
 };
 

@@ -88,7 +88,6 @@ void TFm::BindShell() {
     BindChannel();
     BindSetup();
     services_ = std::make_unique<DriveServices>(shell_.ata);
-    SetWorkerGate(&services_->workers);
     passport_ = std::make_unique<PassportBinding>(*this, shell_, *services_);
     connect(C<QTimer>("IndTimer"), &QTimer::timeout, this, [this] { RefreshIndicators(); });
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
@@ -141,7 +140,9 @@ bool TFm::SaveLog(const QString& path) {
 }
 
 void TFm::closeEvent(QCloseEvent* e) {
-    if (RequestClose(shell_, *this) == CloseStep::Defer) {
+    // A close during a drive command is asked for again when the command ends.
+    const auto closeLater = [this] { QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection); };
+    if (RequestClose(services_->channel, shell_, *this, closeLater) == CloseStep::Defer) {
         e->ignore();
         return;
     }

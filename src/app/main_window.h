@@ -11,7 +11,6 @@
 #include "shell/close.h"
 #include "shell/shell.h"
 #include "shell/startup.h"
-#include "shell/worker_gate.h"
 
 class QTabWidget;
 class QTableView;
@@ -51,7 +50,6 @@ public:
     // Worker coordination, for the scan and seek workers when they come: while one lives the
     // channel controls are off.
     void SetWorkerAlive(bool alive);
-    void SetWorkerGate(WorkerGate* gate) { workers_ = gate ? gate : &noWorkers_; }
     // The window's part of the settings record (see Shell::CollectSettings).
     Settings WindowSettings() const;
     // The port-access grant asked for with --ports (tests put a refusing one here).
@@ -99,8 +97,6 @@ private:
     ui::ControlSet controls_;
     ui::LogTableModel* logModel_ = nullptr;
     std::unique_ptr<QtUiHooks> hooks_;
-    NoWorkers noWorkers_;
-    WorkerGate* workers_ = &noWorkers_;
     bool workerAlive_ = false;
     bool passportRefresh_ = false;  // copied from lbasyncChk at the end of start-up
     std::function<PortGrantResult()> portGrant_;

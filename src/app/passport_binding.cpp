@@ -21,7 +21,8 @@
 #include "app/scan_binding.h"
 #include "ata/os_access.h"
 #include "base/event_log.h"
-#include "scan/drive_command_guard.h"
+#include "channel/channel_owner.h"
+#include "scan/scan_drive_facts.h"
 
 namespace kvl {
 namespace {
@@ -110,8 +111,8 @@ void PassportBinding::Bind() {
     connect(list_, &QTreeWidget::itemSelectionChanged, this, [this] {
         // The channel stays as it is while a worker lives or a drive command runs.
         if (services_.WorkerAlive()) return;
-        DriveCommandGuard guard(services_.commandLock);
-        if (!guard) return;
+        DriveCommand command(services_.channel, DriveCommand::Workers::Run);
+        if (!command) return;
         PassportContext c = Context();
         PspSelectItem(c, SelectedRows(), shell_.app.primary.Permitted());
     });
@@ -124,8 +125,7 @@ void PassportBinding::Bind() {
 PassportContext PassportBinding::Context() {
     opt_.LogsFolder = shell_.paths.LogDir.empty() ? std::filesystem::path(".") : shell_.paths.LogDir;
     PassportContext c{*services_.ata, st_, opt_, this, os_.get()};
-    c.workers = &services_.workers;
-    c.commandLock = &services_.commandLock;
+    c.channel = &services_.channel;
     return c;
 }
 
@@ -133,37 +133,22 @@ void PassportBinding::SetDiskDevice(DiskIoctlDevice* device) {
     os_ = device ? std::make_unique<OsDriveAccess>(*device, shell_.log) : nullptr;
 }
 
-template <class F>
-auto PassportBinding::AsDriveCommand(F&& work) {
-    decltype(work()) result;
-    {
-        DriveCommandScope running(shell_.close);
-        result = work();
-    }
-    if (CloseDueAfterCommand(shell_)) window_.close();
-    return result;
-}
-
 bool PassportBinding::Press() {
-    return AsDriveCommand([this] {
-        PassportContext c = Context();
-        return PASSBtnClick(c);
-    });
+    PassportContext c = Context();
+    return PASSBtnClick(c);
 }
 
 int64_t PassportBinding::OpenFile(const QString& fileName) {
     if (fileName.isEmpty()) return -1;
-    return AsDriveCommand([this, &fileName]() -> int64_t {
-        const std::filesystem::path path = QFile::encodeName(fileName).toStdString();
-        PassportContext c = Context();
-        return OpenPassportFile(c, path).Code();
-    });
+    const std::filesystem::path path = QFile::encodeName(fileName).toStdString();
+    PassportContext c = Context();
+    return OpenPassportFile(c, path).Code();
 }
 
 void PassportBinding::OnOpenBin() {
     // A file replaces the drive record and may switch 48-bit addressing off: never under a
     // running scan or seek, whose next command would then reach another sector.
-    if (services_.commandLock.Busy() || services_.WorkerAlive()) return;
+    if (services_.channel.CommandRunning() || services_.WorkerAlive()) return;
     const PassportContext c = Context();
     const QString name = openDialog_(QString::fromStdString(c.opt.LogsFolder.string()),
                                      QString::fromLatin1(kOpenBinFilter) + QStringLiteral(";;All files (*)"),

@@ -72,9 +72,6 @@ private:
     std::vector<size_t> SelectedRows() const;
     void OnApiItem(int item);
     void OnOpenBin();
-    // Runs a drive handler as a command a close waits for; a close asked for meanwhile follows.
-    template <class F>
-    auto AsDriveCommand(F&& work);
 
     TFm& window_;
     Shell& shell_;

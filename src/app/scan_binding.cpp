@@ -58,7 +58,7 @@ constexpr uint32_t kPauseLedIdle = 0xB4B4B4, kPauseLedFlash = 0x0000FF;
 
 ScanBinding::ScanBinding(TFm& window, Shell& shell, DriveServices& services, WindowEventLog& log)
     : QObject(&window), w_(window), shell_(shell), services_(services), log_(log),
-      session_(*services.ata, services.workers, random_) {
+      session_(*services.ata, services.channel, random_) {
     map_ = new ui::BlockMapView(w_.C<QTableWidget>("Grid"), session_.map);
     pump_.setInterval(kPumpMs);
     connect(&pump_, &QTimer::timeout, this, [this] { Pump(); });
@@ -243,9 +243,10 @@ void ScanBinding::StartClicked() {
         BreakAll();
         return;
     }
-    // The start talks to the drive from the window thread: one drive command at a time.
-    DriveCommandGuard guard(services_.commandLock);
-    if (!guard) return;
+    // The start talks to the drive from the window thread: one drive command at a time. It ends
+    // a worker still finishing itself, so it does not park the workers.
+    DriveCommand command(services_.channel, DriveCommand::Workers::Run);
+    if (!command) return;
     ReadTextBoxes();
     if (ScanBtnClick(session_, *this, *this)) pump_.start();
     log_.Drain();
@@ -329,12 +330,12 @@ void ScanBinding::BindSetupPage() {
 void ScanBinding::Pump() {
     log_.Drain();
     // Inside a drive command's wait (the start, a one-shot command) the pump waits its turn.
-    if (inPump_ || services_.commandLock.Busy()) return;
+    if (inPump_ || services_.channel.CommandRunning()) return;
     inPump_ = true;
     bool underWay = false;
     {
-        DriveCommandGuard guard(services_.commandLock);
-        services_.workers.handOff.RunPending();
+        DriveCommand command(services_.channel, DriveCommand::Workers::Run);
+        services_.channel.handOff.RunPending();
         underWay = PumpScan(session_, *this, *this);
     }
     ShowAdaptor();  // the "Power off" end action switches the adaptor off

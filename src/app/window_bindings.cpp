@@ -190,13 +190,7 @@ void TFm::ApplyNonDestructive(bool checked) {
 void TFm::RunTr() {
     const auto key = ParseVendorKey(shell_.trKey);
     if (!key) return;
-    DriveCommandGuard guard(services_->commandLock);
-    if (!guard) return;  // another drive command runs
-    {
-        DriveCommandScope running(shell_.close);
-        RunTrCommands(shell_.ata, *workers_, *key);
-    }
-    if (CloseDueAfterCommand(shell_)) close();
+    RunTrCommands(shell_.ata, services_->channel, *key);
 }
 
 }  // namespace kvl

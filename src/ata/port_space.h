@@ -23,6 +23,23 @@ public:
     virtual void InString32(uint16_t port, uint32_t* dst, size_t count);
     virtual void OutString16(uint16_t port, const uint16_t* src, size_t count);
     virtual void OutString32(uint16_t port, const uint32_t* src, size_t count);
+
+    // Bracket a sequence that must reach the drive whole, with no access of another thread in
+    // between (the register writes that issue one command). A worker's port space may park
+    // the worker before the sequence, never inside it; other port spaces ignore them.
+    virtual void BeginAtomic() {}
+    virtual void EndAtomic() {}
+};
+
+class AtomicSequence {
+public:
+    explicit AtomicSequence(PortSpace& io) : io_(io) { io_.BeginAtomic(); }
+    ~AtomicSequence() { io_.EndAtomic(); }
+    AtomicSequence(const AtomicSequence&) = delete;
+    AtomicSequence& operator=(const AtomicSequence&) = delete;
+
+private:
+    PortSpace& io_;
 };
 
 inline void PortSpace::InString16(uint16_t port, uint16_t* dst, size_t count) {

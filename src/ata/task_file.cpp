@@ -91,11 +91,13 @@ uint8_t ReadErrorIfAny(AtaContext& a) {
 }
 
 void SelectDevice(AtaContext& a) {
+    AtomicSequence whole(*a.io);
     const uint8_t device = a.io->In8(Port(a, reg::kDevice));
     a.io->Out8(Port(a, reg::kDevice), static_cast<uint8_t>((device & ~0x10) | a.ch.DevBit));
 }
 
 void SoftReset(AtaContext& a) {
+    AtomicSequence whole(*a.io);
     a.io->Out8(a.ch.CtrlPort, ata::kSrst);
     a.clock->SleepMs(1);
     a.io->Out8(a.ch.CtrlPort, 0x00);
@@ -117,6 +119,7 @@ void WriteRegisters(AtaContext& a, uint8_t features, uint8_t count, uint8_t lbaL
 
 bool WriteTaskFile(AtaContext& a, const AtaCommand& c) {
     if (!c.Valid()) return false;
+    AtomicSequence whole(*a.io);
     if (c.ext) {
         a.io->Out8(Port(a, reg::kFeatures), c.prevFeatures);
         a.io->Out8(Port(a, reg::kCount), c.prevCount);
@@ -136,6 +139,7 @@ uint64_t ReadTaskFileLba(AtaContext& a) {
         lba |= uint64_t{a.io->In8(Port(a, reg::kDevice)) & 0x0Fu} << 24;
         return lba;
     }
+    AtomicSequence hob(*a.io);
     a.io->Out8(a.ch.CtrlPort, ata::kHob);
     lba |= uint64_t{a.io->In8(Port(a, reg::kLbaLow))} << 24;
     lba |= uint64_t{a.io->In8(Port(a, reg::kLbaMid))} << 32;

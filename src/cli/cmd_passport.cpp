@@ -11,7 +11,6 @@
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "identify/passport.h"
-#include "scan/class_bounds.h"
 #include "cli/commands.h"
 
 namespace kvl::cli {
@@ -137,8 +136,7 @@ int RunPassport(CliContext& c, const CommandArgs& args) {
     }
 
     PassportState st;
-    ClassBounds bounds;
-    PassportContext pc{c.ata, st, opt, nullptr, os.get(), &bounds};
+    PassportContext pc{c.ata, st, opt, nullptr, os.get()};
     bool ok;
     if (!file.empty()) {
         ok = OpenPassportFile(pc, file).Ok();

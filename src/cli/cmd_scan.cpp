@@ -14,7 +14,7 @@
 #include "scan/scan_drive_facts.h"
 #include "scan/scan_control.h"
 #include "scan/scan_options.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 
 namespace kvl {
 
@@ -238,7 +238,7 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
 
 }  // namespace
 
-int RunScanCommand(AtaContext& a, WorkerCoordinator& coord, Random& random, const std::vector<std::string>& args,
+int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std::vector<std::string>& args,
                    FILE* out, FILE* err) {
     ScanSession s(a, coord, random);
     CliScanArgs c;
@@ -336,7 +336,7 @@ int RunScan(CliContext& c, const CommandArgs& args) {
             return kExitOk;
         }
     }
-    WorkerCoordinator coord;
+    ChannelOwner coord;
     Random random;
     return RunScanCommand(c.ata, coord, random, args, c.out, c.err);
 }

@@ -5,9 +5,7 @@
 #include "ata/task_file.h"
 #include "identify/identify_decode.h"
 #include "identify/passport_file.h"
-#include "scan/class_bounds.h"
-#include "scan/drive_command_guard.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 
 namespace kvl {
 
@@ -186,11 +184,6 @@ PassportResult ReadPassport(PassportContext& c, bool fromFile, const std::filesy
     ShowRows(c);
     SetPanes(c, PanesFor(p));
 
-    if (c.bounds) {
-        c.bounds->DriveTimingFactor = PassportTimingFactor(p.UdmaMode, p.HpaSupported, p.NativeMaxLba);
-        ApplyClassThresholds(*c.bounds, c.ata.time.TscTimerMode, p.UdmaMode);
-        if (c.view) c.view->ShowClassBounds(*c.bounds);
-    }
     if (c.view) c.view->DriveRead(p);
     return result;
 }
@@ -237,9 +230,9 @@ bool GetPassport(PassportContext& c, bool announce, bool update) {
 }
 
 bool PASSBtnClick(PassportContext& c) {
-    DriveCommandLock fallback;
-    DriveCommandGuard guard(c.commandLock ? *c.commandLock : fallback, c.workers);
-    if (!guard) return false;
+    ChannelOwner alone;
+    DriveCommand command(c.channel ? *c.channel : alone);
+    if (!command) return false;
     const bool saved = c.st.RefreshSwitch;
     c.st.RefreshSwitch = true;
     const bool ok = GetPassport(c, true, true);
@@ -257,9 +250,9 @@ void LbaSyncChkClick(PassportContext& c, bool checked) { c.st.RefreshSwitch = ch
 
 PassportResult OpenPassportFile(PassportContext& c, const std::filesystem::path& fileName) {
     if (fileName.empty()) return {PassportOutcome::FileError, 0};
-    DriveCommandLock fallback;
-    DriveCommandGuard guard(c.commandLock ? *c.commandLock : fallback);
-    if (!guard) return {PassportOutcome::DriveError, 0};
+    ChannelOwner alone;
+    DriveCommand command(c.channel ? *c.channel : alone, DriveCommand::Workers::Run);  // a file: no drive access
+    if (!command) return {PassportOutcome::DriveError, 0};
     const PassportResult r = ReadPassport(c, true, fileName);
     if (r.Ok() && c.view) c.view->ShowTestLimits(r.maxLba);
     return r;

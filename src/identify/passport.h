@@ -3,6 +3,7 @@
 // with the drive-change memory) and the handlers of the passport list.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,9 +15,7 @@
 namespace kvl {
 
 class OsDriveAccess;
-struct ClassBounds;
-class DriveCommandLock;
-class WorkerCoordinator;
+class ChannelOwner;
 
 // The controls the passport reads.
 struct PassportOptions {
@@ -57,9 +56,7 @@ struct PassportContext {
     PassportOptions& opt;
     PassportView* view = nullptr;
     OsDriveAccess* os = nullptr;       // needed when !opt.PioMode
-    ClassBounds* bounds = nullptr;     // the scan's class bounds follow the drive
-    WorkerCoordinator* workers = nullptr;
-    DriveCommandLock* commandLock = nullptr;
+    ChannelOwner* channel = nullptr;   // one drive command at a time, the workers parked
 };
 
 // How a passport read ended.

@@ -11,7 +11,6 @@
 
 namespace kvl {
 
-struct ClassBounds;
 
 // A row of the PCI controller table that the passport list shows instead of the passport.
 struct PciTableRow {
@@ -38,7 +37,6 @@ public:
     virtual void ShowHpa(const HpaControls&) {}
     // AAMTrack, AAMMinBtn, AAMOffBtn enabled; AAMTrack position when set; AAMLed text.
     virtual void ShowAam(bool /*enabled*/, std::optional<int> /*trackPosition*/, const std::string& /*led*/) {}
-    virtual void ShowClassBounds(const ClassBounds&) {}
     // A read decoded a drive record (from the drive or a file): the scan follows it.
     virtual void DriveRead(const DrivePassport&) {}
     // SeekEndLbaEdit maximum := r, SeekStartLbaEdit maximum := r - 1, EndLbaEdit and

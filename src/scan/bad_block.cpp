@@ -3,7 +3,6 @@
 #include "ata/task_file.h"
 #include "scan/scan_session.h"
 #include "scan/scan_worker.h"
-#include "scan/worker_coordination.h"
 
 namespace kvl {
 
@@ -38,8 +37,6 @@ void ScnThread::SectorProbe() {
         d_.DftMeter = static_cast<int>(i);
         d_.LbaOut = n;
         if (InnerBreak()) return;
-        WorkerCommand command(s_.coord.scanGate);  // one sector: a one-shot command waits for it
-        if (!command) return;
         int32_t w = WaitNotBusy(w_);
         bool failed = false;
         if (w == -1) {
@@ -85,8 +82,6 @@ void ScnThread::Remap() {
         d_.DftMeter = static_cast<int>(i);
         d_.LbaOut = n;
         if (InnerBreak()) return;
-        WorkerCommand command(s_.coord.scanGate);
-        if (!command) return;
         if (ReadSector(w_, n)) continue;
         const std::string head = "LBA " + std::to_string(n);
         w_.log->AddLogLine(head + " try REMAR...", true, kLogPlain);
@@ -110,8 +105,6 @@ void ScnThread::Erase() {
         d_.DftMeter = static_cast<int>(i);
         d_.LbaOut = n;
         if (InnerBreak()) return;
-        WorkerCommand command(s_.coord.scanGate);
-        if (!command) return;
         ClearSectorBuf(w_);
         if (WaitNotBusy(w_) != -1) {
             IssueLba(w_, kWriteSectors, 1, n);
@@ -120,8 +113,6 @@ void ScnThread::Erase() {
         WaitNotBusy(w_);
         st_.BlockClass = 'W';
     }
-    WorkerCommand command(s_.coord.scanGate);
-    if (!command) return;
     IssueLba(w_, kReadVerify, st_.BlockSize, st_.CurLba);
     if (WaitNotBusy(w_) != -1 && ReadErrorIfAny(w_) == 0) {
         w_.log->AddLogLine(head + " complete", true, kLogStep);

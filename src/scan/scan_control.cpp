@@ -5,7 +5,7 @@
 #include "ata/task_file.h"
 #include "base/parse_sector_count.h"
 #include "scan/scan_worker.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 #include "service/drive_control.h"
 
 namespace kvl {
@@ -86,12 +86,10 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
     st.CurLba = st.Direction == ScanDirection::Reverse ? st.EndLba - st.BlockSize : st.StartLba;
 
     st.SpeedSampleStart = a.clock->ReadTsc();
-    st.SpeedSampleTicks = 0;
     ResetScanCounters(st.counters);
     s.display.readout.counters = st.counters;
     st.ProgressCount = 0;
     st.SpeedCount = 0;
-    st.FastBlockSkip = 0;
     st.EndState = ScanEndState::Running;
     st.JumpedForward = st.JumpedBack = false;
     s.display.readout.ScanPercentLed = " 0";

@@ -11,10 +11,14 @@ ScanDriveFacts ScanFactsOf(const DrivePassport& p) {
                           p.HpaSupported,   p.UdmaMode,     p.VendorCode};
 }
 
+void BoundsFollowPassport(ClassBounds& b, const DrivePassport& p, bool tscTimerMode) {
+    b.DriveTimingFactor = PassportTimingFactor(p.UdmaMode, p.HpaSupported, p.NativeMaxLba);
+    ApplyClassThresholds(b, tscTimerMode, p.UdmaMode);
+}
+
 void TakePassportFacts(ScanSession& s, const DrivePassport& p) {
     s.facts = ScanFactsOf(p);
-    s.bounds.DriveTimingFactor = PassportTimingFactor(p.UdmaMode, p.HpaSupported, p.NativeMaxLba);
-    ApplyClassThresholds(s.bounds, s.ata.time.TscTimerMode, p.UdmaMode);
+    BoundsFollowPassport(s.bounds, p, s.ata.time.TscTimerMode);
     s.PublishLimits();
 }
 

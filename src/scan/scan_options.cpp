@@ -1,7 +1,7 @@
 #include "scan/scan_options.h"
 
 #include "scan/class_bounds.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 
 namespace kvl {
 

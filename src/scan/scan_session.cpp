@@ -4,7 +4,7 @@
 #include <thread>
 
 #include "scan/scan_worker.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 
 namespace kvl {
 
@@ -13,7 +13,7 @@ int64_t ScanClockMs(const AtaContext& a) {
     return mhz > 0 ? static_cast<int64_t>(static_cast<double>(a.clock->ReadTsc()) / (mhz * 1000.0)) : 0;
 }
 
-ScanSession::ScanSession(AtaContext& a, WorkerCoordinator& c, Random& r)
+ScanSession::ScanSession(AtaContext& a, ChannelOwner& c, Random& r)
     : ata(a), coord(c), random(r), timerMode(ScanTimer::ModeFor(*a.clock)),
       timer_(std::make_unique<ScanTimer>(*a.clock, c, timerMode)) {}
 

@@ -19,7 +19,7 @@
 
 namespace kvl {
 
-class WorkerCoordinator;
+class ChannelOwner;
 class ScnThread;
 
 // What the scan start needs to know of the drive (from its passport).
@@ -38,13 +38,13 @@ int64_t ScanClockMs(const AtaContext& a);
 
 class ScanSession {
 public:
-    ScanSession(AtaContext& ata, WorkerCoordinator& coord, Random& random);
+    ScanSession(AtaContext& ata, ChannelOwner& coord, Random& random);
     ~ScanSession();
     ScanSession(const ScanSession&) = delete;
     ScanSession& operator=(const ScanSession&) = delete;
 
     AtaContext& ata;          // the program's channel, log and break request
-    WorkerCoordinator& coord;
+    ChannelOwner& coord;
     Random& random;           // the program-wide generator
 
     ScanOptions options;      // the Tests page (UI thread)

@@ -7,7 +7,7 @@
 #include <cmath>
 
 #include "ata/virtual_clock.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 
 namespace kvl {
 
@@ -27,7 +27,7 @@ void SleepUntilNs(int64_t ns) {
 }
 }  // namespace
 
-ScanTimer::ScanTimer(Clock& clock, WorkerCoordinator& coord, Mode mode)
+ScanTimer::ScanTimer(Clock& clock, ChannelOwner& coord, Mode mode)
     : clock_(clock), coord_(coord), mode_(mode), virtual_(dynamic_cast<VirtualClock*>(&clock)) {}
 
 ScanTimer::~ScanTimer() { Stop(); }

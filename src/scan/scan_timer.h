@@ -16,14 +16,14 @@
 
 namespace kvl {
 
-class WorkerCoordinator;
+class ChannelOwner;
 class VirtualClock;
 
 class ScanTimer {
 public:
     enum class Mode { Inline, Thread };
 
-    ScanTimer(Clock& clock, WorkerCoordinator& coord, Mode mode);
+    ScanTimer(Clock& clock, ChannelOwner& coord, Mode mode);
     ~ScanTimer();
     ScanTimer(const ScanTimer&) = delete;
     ScanTimer& operator=(const ScanTimer&) = delete;
@@ -51,7 +51,7 @@ private:
     void Run();
 
     Clock& clock_;
-    WorkerCoordinator& coord_;
+    ChannelOwner& coord_;
     Mode mode_;
     VirtualClock* virtual_;
     mutable std::mutex startStop_;

@@ -1,13 +1,13 @@
 #include "scan/scan_worker.h"
 
 #include <algorithm>
-#include <optional>
 #include <thread>
 
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "scan/scan_session.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
+#include "channel/worker_gate.h"
 #include "service/drive_control.h"
 
 namespace kvl {
@@ -21,15 +21,21 @@ ScnThread::ScnThread(ScanSession& session) : s_(session), st_(session.state) {
     AtaContext& a = s_.ata;
     gated_ = std::make_unique<GatedPortSpace>(*a.io, s_.coord.scanGate);
     gated_->SetPorts(a.ch.BasePort, a.ch.CtrlPort);
+    gatedLog_ = std::make_unique<GatedEventLog>(*a.log, s_.coord.scanGate);
     w_.io = gated_.get();
     w_.clock = a.clock;
-    w_.log = a.log;
+    w_.log = gatedLog_.get();
     w_.ui = nullptr;  // a worker never lets the window process events
     w_.time = a.time;
     w_.ch = a.ch;
     w_.IgnoreDrdy = a.IgnoreDrdy.load();
     w_.brk.BreakRequested = false;
     d_ = s_.display.readout;
+    // Pause: the position shows the block the worker stopped in.
+    s_.coord.scanGate.SetOnPause([this] {
+        d_.LbaOut = st_.CurLba + st_.BlockSize;
+        PublishDisplay();
+    });
 }
 
 ScnThread::~ScnThread() {
@@ -99,14 +105,10 @@ ScnThread::Exit ScnThread::BlockLoop() {
         }
         if (st_.EndState == ScanEndState::Finished) return Exit::EndOfRange;
 
-        // Command. With the polling timer the whole block is one worker command: a one-shot
-        // command of the window waits for it to end instead of landing in the middle of it.
-        // (The 1 ms timer's wait parks at the gate, as the window's suspension expects.)
-        std::optional<WorkerCommand> command;
-        if (w_.time.TscTimerMode) {
-            command.emplace(s_.coord.scanGate);
-            if (!*command) return Exit::Results;
-        }
+        // Command. A one-shot command of the window may park the worker at any access of the
+        // block but inside the register writes that issue a command; it then waits for the
+        // drive itself.
+        const uint64_t cutOffs = gated_->CutOffAccesses();
         const bool longWrite = st_.Op == ScanOp::Write && st_.LongWriteOn;
         if (!longWrite) {
             const uint8_t cmd = st_.Op == ScanOp::Verify ? kReadVerify : st_.Op == ScanOp::Read ? kReadSectors : kWriteSectors;
@@ -130,9 +132,13 @@ ScnThread::Exit ScnThread::BlockLoop() {
             }
         }
         if (!failed) st_.BlockError = ReadErrorIfAny(w_);
-        command.reset();
-        // A break may have released the gate, whose answers are not the drive's: never record them.
-        if (Broken()) return Exit::Results;
+        // Released by Break All while a one-shot command held the channel: the answers since
+        // were not the drive's, so the block counts as timed so far.
+        if (gated_->CutOffAccesses() != cutOffs) {
+            st_.BlockTimedOut = false;
+            st_.BlockError = 0;
+            failed = false;
+        }
 
         if (!failed && st_.BlockError == 0) {
             Classify();
@@ -180,8 +186,7 @@ void ScnThread::PickUpControls() {
 
 void ScnThread::ApplyJump(const JumpRequest& j) {
     if (!ApplyJumpToState(st_, j)) return;
-    WorkerCommand command(s_.coord.scanGate);
-    if (command) SoftReset(w_);
+    SoftReset(w_);
 }
 
 bool ScnThread::BusyWait() {
@@ -191,10 +196,8 @@ bool ScnThread::BusyWait() {
         s_.Timer().Arm();
         for (;;) {
             const uint32_t ticks = s_.Timer().WaitTicks();
-            if (Broken()) {
-                f.ScanWaitArmed = false;
-                return false;
-            }
+            // Woken by Break All: the block goes on to be classified and painted as timed so far.
+            if (Broken()) break;
             if (!IsBusy(w_)) break;
             // Still busy: it was busy through every tick since the last look.
             st_.BlockTime += static_cast<int32_t>(ticks);
@@ -253,8 +256,6 @@ ScnThread::Phase ScnThread::LongWritePhase() {
         d_.LbaOut = n;
         PublishDisplay();
         if (InnerBreak()) return Phase::Broken;
-        WorkerCommand command(s_.coord.scanGate);
-        if (!command) return Phase::Broken;
         ClearSectorBuf(w_);
         if (WaitNotBusy(w_) == -1) return Phase::Done;
         IssueLba(w_, kReadSectors, 1, n);
@@ -294,6 +295,7 @@ void ScnThread::Classify() {
 }
 
 void ScnThread::PaintBlock() {
+    s_.coord.scanGate.Checkpoint();  // a paused worker paints nothing more
     s_.map.Append(st_.BlockClass);
     st_.JumpedForward = false;
     st_.JumpedBack = false;
@@ -406,13 +408,14 @@ bool ScnThread::EndOfRange() {
     switch (action) {
         case EndAction::EndOfTest: s_.outbox.Post(ScanEvent::Bell); break;
         case EndAction::StopSpindle:
-            if (WorkerCommand command(s_.coord.scanGate); command) StopDrive(w_);
+            ClearBreakRequest(s_.ata);  // the program's break state, with its pause counter and LED
+            StopDrive(w_);
             s_.outbox.Post(ScanEvent::Bell);
             break;
         case EndAction::LoopTest: break;
         case EndAction::PowerOff: {
             AdaptorState off{true};
-            if (WorkerCommand command(s_.coord.scanGate); command) AdaptorPowerOff(w_, off);
+            AdaptorPowerOff(w_, off);
             s_.outbox.Post(ScanEvent::AdaptorOff);
             s_.outbox.Post(ScanEvent::Bell);
             break;

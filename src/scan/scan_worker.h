@@ -2,7 +2,8 @@
 // The surface-scan worker: one thread that walks the range block by block, times every block,
 // classifies it or hands it to the bad-block procedures, and publishes what the window shows
 // without waiting for the window. It drives the channel through its own context whose port
-// space passes the scan gate, so one-shot commands and Pause park it between port accesses.
+// space and log pass the scan gate, so one-shot commands and Pause park it between port
+// accesses (never inside the register writes of one command) and before its log lines.
 #include <atomic>
 #include <memory>
 #include <thread>
@@ -14,6 +15,7 @@ namespace kvl {
 
 class ScanSession;
 class GatedPortSpace;
+class GatedEventLog;
 
 class ScnThread {
 public:
@@ -71,6 +73,7 @@ private:
     ScanSession& s_;
     ScanState& st_;
     std::unique_ptr<GatedPortSpace> gated_;
+    std::unique_ptr<GatedEventLog> gatedLog_;
     AtaContext w_;
     ScanReadout d_;
     ClassBounds limits_;

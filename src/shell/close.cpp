@@ -2,13 +2,9 @@
 
 namespace kvl {
 
-CloseStep RequestClose(Shell& shell, CloseHost& host) {
+CloseStep RequestClose(ChannelOwner& channel, Shell& shell, CloseHost& host, std::function<void()> closeLater) {
     host.BreakAll();
-    if (shell.close.commandsRunning > 0) {
-        shell.close.closePending = true;
-        return CloseStep::Defer;
-    }
-    shell.close.closePending = false;
+    if (!channel.RequestClose(std::move(closeLater))) return CloseStep::Defer;
     host.WaitForWorkers();
     if (shell.startupComplete) shell.SaveSettings(host.CollectSettings(shell));
     return CloseStep::Close;

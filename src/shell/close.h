@@ -1,6 +1,9 @@
 #pragma once
 // Closing the main window: every running test is stopped and its worker has ended before the
 // settings are written; a close asked for while a one-shot drive command runs waits for it.
+#include <functional>
+
+#include "channel/channel_owner.h"
 #include "shell/shell.h"
 
 namespace kvl {
@@ -17,13 +20,9 @@ public:
 enum class CloseStep { Defer, Close };
 
 // The window's close request. Break All always runs (it also ends a long one-shot command
-// sooner); while a drive command runs the close is deferred, otherwise the workers are waited
-// for and the settings written (only after a complete start-up).
-CloseStep RequestClose(Shell& shell, CloseHost& host);
-
-// A one-shot drive command has ended: true when a deferred close should be asked for again.
-inline bool CloseDueAfterCommand(Shell& shell) {
-    return shell.close.commandsRunning == 0 && shell.close.closePending;
-}
+// sooner); while a drive command runs the close is deferred (`closeLater` runs when the command
+// ends, to ask again), otherwise the workers are waited for and the settings written (only
+// after a complete start-up).
+CloseStep RequestClose(ChannelOwner& channel, Shell& shell, CloseHost& host, std::function<void()> closeLater);
 
 }  // namespace kvl

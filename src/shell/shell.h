@@ -15,14 +15,14 @@
 //   SndChk/AltSndChk/BellChk   OnSndChk/OnAltSndChk/OnBellChk -> the three boxes' states
 //   BSYTrack/DRQTrack/DRDYTrack  OnBsyTrack/OnDrqTrack/OnDrdyTrack -> the label text
 //   IndTimer (20 ms) OnIndicatorTick() -> LedRepaint: StRegL/ErRegL texts and colours by name
-//   Button1 ("TR")   enabled = TrButtonEnabled(trKey); click: RunTrCommands(ata, gate, key)
+//   Button1 ("TR")   enabled = TrButtonEnabled(trKey); click: RunTrCommands(ata, channel owner, key)
 //   NonDestrChk      OnNonDestrChk(checked, current items) -> enable states and group moves
 //   EnaBrkInCyclChk, HintChk, RTChk  OnEnaBrkInCyclChk, OnHintChk, OnTimerItem
 //   PortBox, BasePortEdit, AltPortEdit, slavechk, aschk, biglbaChk, PCI rows  `channel`
 //                    (ChannelSelection), then show channel.Controls(); all disabled while
 //                    ChannelControlsEnabled(workerAlive) is false
 //   start-up         RunStartup(shell, host, options) before the window is shown
-//   close            RequestClose(shell, host); one-shot commands run inside DriveCommandScope
+//   close            RequestClose(channel owner, shell, host, close later)
 #include <atomic>
 #include <string>
 
@@ -65,24 +65,6 @@ struct NonDestructiveChange {
     int seekModeItem = -1, scanRwItem = -1, remapItem = -1;
 };
 
-// Close bookkeeping: a close asked for while a drive command runs waits for its end.
-struct CloseState {
-    int commandsRunning = 0;
-    bool closePending = false;
-};
-
-// Marks a one-shot drive command as running for its scope.
-class DriveCommandScope {
-public:
-    explicit DriveCommandScope(CloseState& s) : s_(s) { ++s_.commandsRunning; }
-    ~DriveCommandScope() { --s_.commandsRunning; }
-    DriveCommandScope(const DriveCommandScope&) = delete;
-    DriveCommandScope& operator=(const DriveCommandScope&) = delete;
-
-private:
-    CloseState& s_;
-};
-
 class Shell {
 public:
     // `ata` gets the shell's log as its log. `time` stamps the log rows.
@@ -103,7 +85,6 @@ public:
     std::string logDirText = "LOGS";  // LogDirEdit
     std::string trKey;           // the "TR" vendor key setting
     int timerItem = 0;           // RTChk
-    CloseState close;
     bool startupComplete = false;  // the settings are written only after a complete start-up
 
     // Control handlers. Each returns what the window shows afterwards where that is not

@@ -332,7 +332,7 @@ TEST(PassportWindow, NothingRunsWhileAnotherDriveCommandHoldsTheLock) {
     });
     const size_t rows = rig.LogRows();
     {
-        DriveCommandGuard held(rig.window->Services().commandLock);
+        DriveCommand held(rig.window->Services().channel);
         ASSERT_TRUE(held);
         rig.Press();
         rig.C<QPushButton>("PasspBtn")->click();
@@ -340,9 +340,9 @@ TEST(PassportWindow, NothingRunsWhileAnotherDriveCommandHoldsTheLock) {
         rig.C<QAction>("MenuItem3")->trigger();
     }
     // A passport file is not opened under a running worker either.
-    rig.window->Services().workers.flags.ScanThreadAlive = true;
+    rig.window->Services().channel.flags.ScanThreadAlive = true;
     rig.C<QPushButton>("RzBitBtn4")->click();
-    rig.window->Services().workers.flags.ScanThreadAlive = false;
+    rig.window->Services().channel.flags.ScanThreadAlive = false;
     EXPECT_EQ(rig.LogRows(), rows);
     EXPECT_EQ(asked, 0);
     EXPECT_EQ(rig.Psp()->topLevelItemCount(), 0);

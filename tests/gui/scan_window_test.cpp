@@ -22,7 +22,7 @@
 #include "app/scan_binding.h"
 #include "app/window_event_log.h"
 #include "scan/scan_stats.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 #include "sim/sim_profiles.h"
 #include "window_rig.h"
 

@@ -138,13 +138,13 @@ TEST(WindowClose, WaitsForARunningDriveCommand) {
     TFm& w = *rig.window;
     w.show();
     {
-        DriveCommandScope running(rig.shell->close);
+        DriveCommand running(w.Services().channel);
         w.close();
         EXPECT_TRUE(w.isVisible());  // deferred
         EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "kvl32.ini"));
     }
-    ASSERT_TRUE(CloseDueAfterCommand(*rig.shell));
-    w.close();
+    // The close asked for during the command follows its end by itself.
+    QCoreApplication::processEvents();
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(std::filesystem::exists(rig.dir.path() / "kvl32.ini"));
 }

@@ -8,9 +8,8 @@
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "identify/passport.h"
-#include "scan/class_bounds.h"
-#include "scan/drive_command_guard.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
+#include "scan/scan_drive_facts.h"
 #include "support/ata_setup.h"
 
 namespace kvl {
@@ -22,6 +21,14 @@ inline void PrintTo(const PassportRow& r, std::ostream* os) {
 namespace kvl::test {
 
 struct RecordingPassportView : PassportView {
+    RecordingPassportView() = default;
+    RecordingPassportView(ClassBounds* b, const AtaContext* a) : bounds(b), ata(a) {}
+    // When set, the scan's class bounds follow every read, as the window's scan does.
+    ClassBounds* bounds = nullptr;
+    const AtaContext* ata = nullptr;
+    void DriveRead(const DrivePassport& p) override {
+        if (bounds && ata) BoundsFollowPassport(*bounds, p, ata->time.TscTimerMode);
+    }
     std::vector<PassportRow> rows;
     PassportPanes panes;
     int rowUpdates = 0;

@@ -31,8 +31,8 @@ struct SimMachine {
     PassportState st;
     PassportOptions opt;
     ClassBounds bounds;
-    test::RecordingPassportView view;
-    PassportContext c{ata, st, opt, &view, nullptr, &bounds};
+    test::RecordingPassportView view{&bounds, &ata};
+    PassportContext c{ata, st, opt, &view, nullptr};
 
     // `json` empty: the shipped default profile.
     explicit SimMachine(const std::string& json = "") {

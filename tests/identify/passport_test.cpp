@@ -27,10 +27,9 @@ struct Machine : ::testing::Test {
     PassportState st;
     PassportOptions opt;
     ClassBounds bounds;
-    test::RecordingPassportView view;
-    DriveCommandLock lock;
-    WorkerCoordinator workers;
-    PassportContext c{ata, st, opt, &view, nullptr, &bounds, &workers, &lock};
+    test::RecordingPassportView view{&bounds, &ata};
+    ChannelOwner channel;
+    PassportContext c{ata, st, opt, &view, nullptr, &channel};
     std::filesystem::path dir;
 
     void SetUp() override {
@@ -243,7 +242,7 @@ TEST_F(Machine, FailureTable) {
 }
 
 TEST_F(Machine, AnotherDriveCommandInProgressMakesTheButtonDoNothing) {
-    DriveCommandGuard running(lock, &workers);
+    DriveCommand running(channel);
     ASSERT_TRUE(running);
     EXPECT_FALSE(PASSBtnClick(c));
     EXPECT_TRUE(drive.commands.empty());

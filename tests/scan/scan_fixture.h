@@ -11,7 +11,7 @@
 #include "base/random.h"
 #include "scan/scan_control.h"
 #include "scan/scan_options.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 #include "test_drive.h"
 #include "support/ata_setup.h"
 
@@ -53,7 +53,7 @@ struct ProgramContext {
     TestDrive drive;
     MemoryEventLog log;
     AtaContext ata;
-    WorkerCoordinator coord;
+    ChannelOwner coord;
     Random random;
     explicit ProgramContext(int64_t sectors, bool lba48) : drive(clock, sectors, lba48) {
         test::WireAta(ata, drive, clock, &log);

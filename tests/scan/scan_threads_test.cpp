@@ -12,7 +12,7 @@
 #include "scan/scan_control.h"
 #include "scan/scan_drive_facts.h"
 #include "scan/scan_options.h"
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 #include "sim/drive_profile.h"
 #include "sim/sim_profiles.h"
 #include "sim/virtual_machine.h"
@@ -32,7 +32,7 @@ struct ThreadedScan {
     std::unique_ptr<VirtualMachine> vm;
     MemoryEventLog log;
     AtaContext a;
-    WorkerCoordinator coord;
+    ChannelOwner coord;
     Random random;
     std::unique_ptr<ScanSession> s;
     Host host;

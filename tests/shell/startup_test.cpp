@@ -220,14 +220,16 @@ TEST_F(StartupTest, CloseBreaksWaitsAndThenWritesTheSettings) {
     ASSERT_TRUE(Start().ok);
     shell.OnDrqTrack(30);
     RecordingClose host2;
+    ChannelOwner channel;
+    int closesAsked = 0;
     {
-        DriveCommandScope command(shell.close);
-        EXPECT_EQ(RequestClose(shell, host2), CloseStep::Defer);
-        EXPECT_FALSE(CloseDueAfterCommand(shell));
+        DriveCommand command(channel);
+        EXPECT_EQ(RequestClose(channel, shell, host2, [&] { ++closesAsked; }), CloseStep::Defer);
+        EXPECT_EQ(closesAsked, 0);
     }
     EXPECT_EQ(host2.steps, "break ");
-    EXPECT_TRUE(CloseDueAfterCommand(shell));
-    EXPECT_EQ(RequestClose(shell, host2), CloseStep::Close);
+    EXPECT_EQ(closesAsked, 1);
+    EXPECT_EQ(RequestClose(channel, shell, host2, {}), CloseStep::Close);
     EXPECT_EQ(host2.steps, "break break wait collect ");
     const IniFile ini = IniFile::Load(dir / "kvl32.ini");
     EXPECT_EQ(ini.Get("Position", "X"), "33");
@@ -246,7 +248,8 @@ TEST_F(StartupTest, RefusedPortGrantEndsWithoutWritingSettings) {
     EXPECT_EQ(host.steps, "prepare grant ");
     EXPECT_FALSE(shell.startupComplete);
     RecordingClose close;
-    RequestClose(shell, close);
+    ChannelOwner channel;
+    RequestClose(channel, shell, close, {});
     EXPECT_FALSE(fs::exists(dir / "kvl32.ini"));
 }
 

@@ -17,12 +17,19 @@ TEST(TrCommand, KeySettingParsesOrDisablesTheButton) {
     EXPECT_EQ(ParseVendorKey("01 02:03-0a,FF"), (VendorKey{0x01, 0x02, 0x03, 0x0A, 0xFF}));
 }
 
-struct RecordingGate : WorkerGate {
-    explicit RecordingGate(const ScriptedPortSpace& p) : ports(p) {}
-    void Suspend() override { suspendedAt = ports.Accesses().size(); }
-    void Resume() override { resumedAt = ports.Accesses().size(); }
-    const ScriptedPortSpace& ports;
-    size_t suspendedAt = SIZE_MAX, resumedAt = SIZE_MAX;
+// Notes at every access whether the scan worker's gate was closed.
+struct GateWatchingPorts : PortSpace {
+    GateWatchingPorts(PortSpace& inner, const WorkerGate& gate) : inner(inner), gate(gate) {}
+    uint8_t In8(uint16_t port) override { return Watch(), inner.In8(port); }
+    uint16_t In16(uint16_t port) override { return Watch(), inner.In16(port); }
+    uint32_t In32(uint16_t port) override { return Watch(), inner.In32(port); }
+    void Out8(uint16_t port, uint8_t v) override { Watch(), inner.Out8(port, v); }
+    void Out16(uint16_t port, uint16_t v) override { Watch(), inner.Out16(port, v); }
+    void Out32(uint16_t port, uint32_t v) override { Watch(), inner.Out32(port, v); }
+    void Watch() { (gate.Closed() ? closed : open) += 1; }
+    PortSpace& inner;
+    const WorkerGate& gate;
+    int closed = 0, open = 0;
 };
 
 TEST(TrCommand, SendsTheKeyedPairWithWorkersParked) {
@@ -31,10 +38,19 @@ TEST(TrCommand, SendsTheKeyedPairWithWorkersParked) {
     ports.Set(0x376, 0x50);
     ports.Set(0x177, 0x50);
     AtaContext a;
-    test::WireAta(a, ports, clock);
+    ChannelOwner channel;
+    channel.flags.ScanThreadAlive = true;  // a scan worker lives (parked at once: it makes no access)
+    channel.WorkerStarting(true);
+    GateWatchingPorts watched(ports, channel.scanGate);
+    test::WireAta(a, watched, clock);
     a.ch.BsyTimeout = 1000000;
-    RecordingGate gate(ports);
-    RunTrCommands(a, gate, VendorKey{0x11, 0x22, 0x33, 0x44, 0x55});
+    {
+        DriveCommand other(channel);
+        EXPECT_FALSE(RunTrCommands(a, channel, VendorKey{}));  // another drive command runs
+    }
+    EXPECT_TRUE(ports.Accesses().empty());
+    EXPECT_TRUE(RunTrCommands(a, channel, VendorKey{0x11, 0x22, 0x33, 0x44, 0x55}));
+    channel.WorkerFinished(true);
 
     std::vector<PortAccess> taskFile;
     for (const PortAccess& w : ports.Writes()) {
@@ -51,8 +67,9 @@ TEST(TrCommand, SendsTheKeyedPairWithWorkersParked) {
         found = found || std::vector<PortAccess>(taskFile.begin() + static_cast<long>(i), taskFile.begin() + static_cast<long>(i) + 7) == second;
     }
     EXPECT_TRUE(found);
-    EXPECT_EQ(gate.suspendedAt, 0u);
-    EXPECT_EQ(gate.resumedAt, ports.Accesses().size());
+    EXPECT_EQ(watched.open, 0) << "the worker is parked for both commands";
+    EXPECT_GT(watched.closed, 0);
+    EXPECT_FALSE(channel.scanGate.Closed());
 }
 
 }  // namespace

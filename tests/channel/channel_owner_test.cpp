@@ -1,4 +1,4 @@
-#include "scan/worker_coordination.h"
+#include "channel/channel_owner.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,6 @@
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "identify/passport.h"
-#include "scan/drive_command_guard.h"
 #include "sim/drive_profile.h"
 #include "sim/virtual_machine.h"
 
@@ -24,8 +23,6 @@ void SpinUntil(Pred pred) {
     while (!pred()) std::this_thread::yield();
 }
 
-// A scan worker that loops one-block commands through its gate; optionally it waits for its
-// timer or hands a step to the UI between blocks, as the real workers do.
 std::unique_ptr<VirtualMachine> DefaultVirtualMachine(Clock& clock) {
     MachineProfile profile;
     std::string error;
@@ -36,12 +33,14 @@ std::unique_ptr<VirtualMachine> DefaultVirtualMachine(Clock& clock) {
     return std::make_unique<VirtualMachine>(profile, clock);
 }
 
+// A scan worker that loops one-block commands through its gate; optionally it waits for its
+// timer or hands a step to the UI between blocks, as the real workers do.
 struct Machine {
     VirtualClock clock{2993.12, 10};
     ScriptedPortSpace drive{&clock};
     std::unique_ptr<VirtualMachine> vm;
     CountingPortSpace counted;
-    WorkerCoordinator coord;
+    ChannelOwner coord;
     GatedPortSpace gated{counted, coord.scanGate};
     NullEventLog log;
     AtaContext worker;
@@ -74,17 +73,15 @@ struct Machine {
         coord.flags.ScanThreadAlive = true;
         thread = std::thread([this, between] {
             while (!stop && (ignoreBreak || !BreakRequested(worker))) {
-                {
-                    WorkerCommand command(coord.scanGate);
-                    if (!command) {
-                        if (!ignoreBreak) break;
-                        std::this_thread::yield();
-                        continue;
-                    }
-                    const bool ok = NonDataCommand(worker, AtaCommand::Lba28(0x40, 1, 0)).Ok();
-                    if (!ok && !BreakRequested(worker)) ++failedBlocks;
-                    lastBlockFailed = !ok;
+                const uint64_t cutOffs = gated.CutOffAccesses();
+                const bool ok = NonDataCommand(worker, AtaCommand::Lba28(0x40, 1, 0)).Ok();
+                if (gated.CutOffAccesses() != cutOffs) {
+                    if (!ignoreBreak) break;
+                    std::this_thread::yield();
+                    continue;
                 }
+                if (!ok && !BreakRequested(worker)) ++failedBlocks;
+                lastBlockFailed = !ok;
                 ++blocks;
                 if (between == Between::TimerWait) {
                     coord.flags.ScanWaitArmed = true;
@@ -105,10 +102,10 @@ struct Machine {
 };
 
 TEST(WorkerCoordination, WithoutWorkersBothOperationsDoNothing) {
-    WorkerCoordinator c;
+    ChannelOwner c;
     c.SuspendWorkers();
-    EXPECT_FALSE(c.scanGate.IsClosed());
-    EXPECT_FALSE(c.seekGate.IsClosed());
+    EXPECT_FALSE(c.scanGate.Closed());
+    EXPECT_FALSE(c.seekGate.Closed());
     EXPECT_FALSE(c.flags.ScanWaitArmed);
     c.ResumeWorkers();
     EXPECT_FALSE(c.flags.ScanWaitArmed);
@@ -150,8 +147,7 @@ TEST(WorkerCoordination, OneShotPassportsBetweenTheWorkersCommandsOnTheVirtualDr
     view.counted = &m.counted;
     PassportState st;
     PassportOptions opt;
-    DriveCommandLock lock;
-    PassportContext pc{ui, st, opt, &view, nullptr, nullptr, &m.coord, &lock};
+    PassportContext pc{ui, st, opt, &view, nullptr, &m.coord};
     for (int round = 0; round < 10; ++round) {
         const uint64_t blocks = m.blocks;
         SpinUntil([&] { return m.blocks > blocks; });
@@ -193,7 +189,7 @@ TEST(WorkerCoordination, NestedBracketsResumeOnlyAtTheOutermost) {
     m.coord.ResumeWorkers();
     Machine::Linger();
     EXPECT_EQ(m.counted.count, before);
-    EXPECT_TRUE(m.coord.scanGate.IsClosed());
+    EXPECT_TRUE(m.coord.scanGate.Closed());
     m.coord.ResumeWorkers();
     SpinUntil([&] { return m.counted.count > before; });
 }
@@ -208,7 +204,7 @@ TEST(WorkerCoordination, PausedScanIsNotResumedByAOneShotCommand) {
     const uint64_t before = m.counted.count;
     Machine::Linger();
     EXPECT_EQ(m.counted.count, before);
-    EXPECT_TRUE(m.coord.scanGate.IsClosed());
+    EXPECT_TRUE(m.coord.scanGate.Closed());
     m.coord.ContinueScan();
     SpinUntil([&] { return m.counted.count > before; });
 }
@@ -309,37 +305,36 @@ TEST(WorkerCoordination, BreakReachesAWorkerWaitingForTheUi) {
     EXPECT_EQ(m.uiSteps, 0);
 }
 
-TEST(DriveCommandGuard, OneDriveCommandAtATime) {
-    DriveCommandLock lock;
-    WorkerCoordinator workers;
+TEST(DriveCommand, OneDriveCommandAtATime) {
+    ChannelOwner channel;
     int closes = 0;
     {
-        DriveCommandGuard outer(lock, &workers);
+        DriveCommand outer(channel);
         ASSERT_TRUE(outer);
-        EXPECT_EQ(workers.SuspendDepth(), 1);
+        EXPECT_EQ(channel.SuspendDepth(), 1);
         // A click processed inside the first command's wait.
-        DriveCommandGuard inner(lock, &workers);
+        DriveCommand inner(channel);
         EXPECT_FALSE(inner);
-        EXPECT_EQ(workers.SuspendDepth(), 1);
-        EXPECT_TRUE(lock.ShouldSkipTick());
-        EXPECT_FALSE(lock.RequestClose([&] { ++closes; }));
+        EXPECT_EQ(channel.SuspendDepth(), 1);
+        EXPECT_TRUE(channel.ShouldSkipTick());
+        EXPECT_FALSE(channel.RequestClose([&] { ++closes; }));
         EXPECT_EQ(closes, 0);
     }
     EXPECT_EQ(closes, 1) << "the deferred close runs when the command ends";
-    EXPECT_EQ(workers.SuspendDepth(), 0);
-    EXPECT_FALSE(lock.ShouldSkipTick());
-    EXPECT_TRUE(lock.RequestClose([&] { ++closes; }));
-    DriveCommandGuard again(lock);
+    EXPECT_EQ(channel.SuspendDepth(), 0);
+    EXPECT_FALSE(channel.ShouldSkipTick());
+    EXPECT_TRUE(channel.RequestClose([&] { ++closes; }));
+    DriveCommand again(channel, DriveCommand::Workers::Run);
     EXPECT_TRUE(again);
+    EXPECT_EQ(channel.SuspendDepth(), 0);
 }
 
-TEST(DriveCommandGuard, SuspendsARunningWorkerForTheWholeCommand) {
+TEST(DriveCommand, SuspendsARunningWorkerForTheWholeCommand) {
     Machine m;
     m.Start();
-    DriveCommandLock lock;
     uint64_t before = 0;
     {
-        DriveCommandGuard g(lock, &m.coord);
+        DriveCommand g(m.coord);
         before = m.counted.count;
         Machine::Linger();
         EXPECT_EQ(m.counted.count, before);

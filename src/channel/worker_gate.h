@@ -1,0 +1,159 @@
+#pragma once
+// The gate every port access of a worker passes, and the port space and event log that pass it.
+//
+// Suspension is cooperative: a worker parks at its gate between two port accesses, never inside
+// an atomic sequence (the register writes that issue one command, one sector's data burst), and
+// never while the drive is busy on a command of its own: waiting for the drive is a series of
+// separate status reads. So closing the gate never waits for a drive; it waits at most for the
+// access or the atomic sequence in progress.
+//
+// A gate is closed while a one-shot command of the UI thread holds the channel (Suspend), and
+// while the user has paused the worker (Pause). Break releases the worker wherever it waits: a
+// paused worker goes on; a worker whose channel is held by a one-shot command goes on without
+// the channel, its accesses cut off (they do not reach the drive) until the command ends.
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <string_view>
+
+#include "ata/port_space.h"
+#include "base/event_log.h"
+
+namespace kvl {
+
+class UiHandOff;
+
+class WorkerGate {
+public:
+    // ---- worker side
+    // Before a port access. False: the access is cut off (released by Break while a one-shot
+    // command holds the channel) and must not reach the drive.
+    bool Enter();
+    void Leave();
+    // An atomic sequence: parks at its start only; accesses inside it pass.
+    bool BeginAtomic();
+    void EndAtomic();
+    // A park point outside any access (before painting a block).
+    void Checkpoint();
+    // Around a log line: waits while paused, and while a one-shot command holds the channel
+    // even after a Break, so that no line of the worker lands among the command's rows.
+    void BeginLog();
+    void EndLog() { Leave(); }
+    // The worker's synchronized step on the UI thread; call it outside an atomic sequence.
+    bool RunOnUiAndWait(UiHandOff& handOff, std::function<void()> step);
+    // Waits for a timer wake or a resume not yet taken (or a Break release). Stays while closed.
+    void WaitForTick();
+    // True while the worker's accesses are cut off (see Enter).
+    bool CutOff() const;
+    // Runs on the worker's thread each time it parks for a pause, once per pause, before it
+    // waits: the worker shows where it stopped.
+    void SetOnPause(std::function<void()> onPause);
+
+    // ---- owner side (the UI thread)
+    void Suspend();
+    void Resume();
+    void Pause();
+    void Continue();
+    // Returns once the worker is parked, waits for its timer or for the UI, or is between two
+    // accesses outside an atomic sequence (it parks at its next access then). Never waits for
+    // the drive.
+    void WaitQuiet();
+    bool Closed() const;
+    bool Paused() const;
+    // Break: wake the worker wherever it waits; it stays released until Reset.
+    void Release();
+    bool Released() const;
+    // A fresh worker starts with an open, unreleased gate (closed again when `suspended`).
+    void Reset(bool suspended);
+    void Finished();
+    // The worker's thread still runs (it may outlive its alive flag after Break All).
+    bool Running() const;
+
+    // ---- timer side: wakes a worker in WaitForTick.
+    void Tick();
+
+    // For tests and diagnostics: the worker waits at the gate (parked or for its timer).
+    bool Parked() const;
+
+private:
+    bool BlockedLocked() const { return suspended_ || (paused_ && !released_); }
+    // Parks until `done`; runs the pause hook when a pause is noticed meanwhile.
+    template <class Done>
+    void ParkUntil(std::unique_lock<std::mutex>& lock, Done done);
+
+    mutable std::mutex mutex_;
+    std::condition_variable cv_;
+    bool suspended_ = false;
+    bool paused_ = false;
+    bool pauseNoticed_ = false;
+    bool released_ = false;
+    bool parked_ = false;
+    bool inAccess_ = false;
+    int atomicDepth_ = 0;
+    bool inHandOff_ = false;
+    bool waitingTick_ = false;
+    bool running_ = false;
+    bool wakePending_ = false;  // a timer tick or a resume not yet taken by WaitForTick
+    std::function<void()> onPause_;
+};
+
+// A worker's port space: every access passes its gate. A cut-off access does not reach the
+// drive: reads answer as a drive that aborted the command (Status DRDY DSC DRQ ERR, Error
+// ABRT), so every wait ends at once; the worker asks its gate whether it was cut off before it
+// trusts an outcome.
+class GatedPortSpace : public PortSpace {
+public:
+    GatedPortSpace(PortSpace& inner, WorkerGate& gate) : inner_(inner), gate_(gate) {}
+
+    // The register ports whose cut-off answers say "aborted".
+    void SetPorts(uint16_t basePort, uint16_t ctrlPort);
+
+    uint8_t In8(uint16_t port) override;
+    uint16_t In16(uint16_t port) override;
+    uint32_t In32(uint16_t port) override;
+    void Out8(uint16_t port, uint8_t value) override;
+    void Out16(uint16_t port, uint16_t value) override;
+    void Out32(uint16_t port, uint32_t value) override;
+    void InString16(uint16_t port, uint16_t* dst, size_t count) override;
+    void InString32(uint16_t port, uint32_t* dst, size_t count) override;
+    void OutString16(uint16_t port, const uint16_t* src, size_t count) override;
+    void OutString32(uint16_t port, const uint32_t* src, size_t count) override;
+    void BeginAtomic() override;
+    void EndAtomic() override;
+
+    // How many accesses were cut off so far (worker thread only): a change across a command
+    // tells the worker that its outcome is not the drive's.
+    uint64_t CutOffAccesses() const { return cutOffs_; }
+
+private:
+    bool Pass(bool entered) {
+        if (entered && cutOffAtomic_ == 0) return true;
+        ++cutOffs_;
+        return false;
+    }
+
+    uint32_t CutOffAnswer(uint16_t port) const;
+
+    PortSpace& inner_;
+    WorkerGate& gate_;
+    uint16_t statusPort_ = 0x177;
+    uint16_t errorPort_ = 0x171;
+    uint16_t altStatusPort_ = 0x376;
+    int cutOffAtomic_ = 0;  // atomic sequences begun while cut off (worker thread only)
+    uint64_t cutOffs_ = 0;
+};
+
+// A worker's event log: a line waits at the gate, so a paused or suspended worker writes
+// nothing, and nothing of a worker lands between the rows of a one-shot command.
+class GatedEventLog : public EventLog {
+public:
+    GatedEventLog(EventLog& inner, WorkerGate& gate) : inner_(inner), gate_(gate) {}
+    void AddLogLine(std::string_view text, bool replaceLast, int kind) override;
+
+private:
+    EventLog& inner_;
+    WorkerGate& gate_;
+};
+
+}  // namespace kvl
