@@ -141,8 +141,7 @@ bool TFm::SaveLog(const QString& path) {
 
 void TFm::closeEvent(QCloseEvent* e) {
     // A close during a drive command is asked for again when the command ends.
-    const auto closeLater = [this] { QMetaObject::invokeMethod(this, [this] { close(); }, Qt::QueuedConnection); };
-    if (RequestClose(services_->channel, shell_, *this, closeLater) == CloseStep::Defer) {
+    if (RequestClose(services_->channel, shell_, *this, [this] { close(); }) == CloseStep::Defer) {
         e->ignore();
         return;
     }

@@ -23,6 +23,8 @@
 #include "app/window_event_log.h"
 #include "scan/scan_stats.h"
 #include "channel/channel_owner.h"
+#include "hung_drive.h"
+#include "scan/scan_worker.h"
 #include "sim/sim_profiles.h"
 #include "window_rig.h"
 
@@ -397,6 +399,82 @@ TEST(ScanWindow, CloseBreaksTheScanAndWaitsForItsWorker) {
     w.window->close();
     EXPECT_FALSE(w.Session().WorkerRunning());
     EXPECT_FALSE(w.Session().coord.flags.ScanActive);
+}
+
+// Passport while the scan's block keeps the drive busy: the press does not wait for the worker's
+// drive, the window processes its events meanwhile, and Break All clicked then reaches the scan,
+// which still writes its results.
+TEST(ScanWindow, PassportDuringAHangingBlockKeepsTheWindowLive) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    HungDrive hung(*w.vm);
+    w.ata.io = &hung;
+    w.C<QSpinBox>("ScanTimeEdit")->setValue(700000);
+    w.Range("0", "1000000");
+    hung.hung = true;  // for the worker: the window's own reads see the drive as it is
+    w.Click("ScanStartBtn");
+    hung.WaitForWorkerPolling();
+    bool eventsProcessed = false;
+    QTimer::singleShot(0, w.window.get(), [&] {
+        eventsProcessed = true;
+        w.Click("BreakBtn");
+    });
+    {
+        Watchdog dog(std::chrono::seconds(30), [&] { hung.hung = false; });
+        w.Click("PASSBtn");
+        EXPECT_FALSE(dog.Fired()) << "the passport waited for the worker's busy drive";
+    }
+    EXPECT_TRUE(eventsProcessed) << "the window was dead during the passport";
+    hung.hung = false;
+    ASSERT_TRUE(w.Finish());
+    const size_t ready = w.IndexOf("Waiting of readiness... Drive is ready");
+    const size_t broken = w.IndexOf("Command interrupted by user!");
+    ASSERT_NE(ready, std::string::npos);
+    ASSERT_NE(broken, std::string::npos);
+    const auto lines = w.Lines();
+    EXPECT_EQ(lines.back().rfind("***** Scan results: ", 0), 0u) << "the broken scan reports";
+    EXPECT_GT(lines.size() - 1, ready);
+}
+
+// A line of the scan worker written while a one-shot command runs follows the command's rows:
+// the command's "replace last row" replaces its own row, never the worker's line.
+TEST(ScanWindow, AWorkersLineDuringAPassportIsNotReplaced) {
+    ScanWindow w;
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    HungDrive hung(*w.vm);
+    w.ata.io = &hung;
+    auto* timer = w.C<ui::RadioGroup>("RTChk");
+    timer->SetItemIndex(1);  // the 1 ms timer
+    timer->onClick(1);
+    w.C<QSpinBox>("ScanTimeEdit")->setValue(700000);
+    w.Range("0", "1000000");
+    hung.hung = true;  // for the worker: the window's own reads see the drive as it is
+    w.Click("ScanStartBtn");
+    hung.WaitForWorkerPolling();
+    std::thread worker;
+    std::atomic<bool> written{false};
+    QTimer::singleShot(0, w.window.get(), [&] {
+        EventLog* log = w.Session().Worker()->Context().log;
+        worker = std::thread([log, &written] {
+            log->AddLogLine("Block 70000000 Timeout", false, kLogError);
+            written = true;
+        });
+        // Time for the line to slip among the passport's rows, if it could.
+        const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(200);
+        while (!written && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    });
+    w.Click("PASSBtn");
+    worker.join();
+    hung.hung = false;
+    w.Click("BreakBtn");
+    ASSERT_TRUE(w.Finish());
+    const size_t ready = w.IndexOf("Waiting of readiness... Drive is ready");
+    const size_t line = w.IndexOf("Block 70000000 Timeout");
+    ASSERT_NE(ready, std::string::npos);
+    ASSERT_NE(line, std::string::npos) << "the worker's line was replaced";
+    EXPECT_GT(line, ready);
 }
 
 TEST(WindowEventLogOrder, WorkerAndWindowLinesKeepTheirOrder) {

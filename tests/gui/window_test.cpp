@@ -144,7 +144,6 @@ TEST(WindowClose, WaitsForARunningDriveCommand) {
         EXPECT_FALSE(std::filesystem::exists(rig.dir.path() / "kvl32.ini"));
     }
     // The close asked for during the command follows its end by itself.
-    QCoreApplication::processEvents();
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(std::filesystem::exists(rig.dir.path() / "kvl32.ini"));
 }
