@@ -13,6 +13,7 @@
 #include "identify/passport.h"
 #include "identify/passport_report.h"
 #include "scan/class_bounds.h"
+#include "scan/scan_drive_facts.h"
 #include "sim/sim_profiles.h"
 
 namespace kvl {
@@ -27,7 +28,7 @@ struct DefaultDrive {
     PassportState st;
     PassportOptions opt;
     ClassBounds bounds;
-    PassportContext c{ata, st, opt, nullptr, nullptr, &bounds};
+    PassportContext c{ata, st, opt};
 
     DefaultDrive() {
         std::string error;
@@ -62,6 +63,8 @@ void BM_GetPassportOnTheDefaultVirtualDrive(benchmark::State& state) {
     for (auto _ : state) {
         const uint64_t a0 = d.ports->count, t0 = d.clock.ReadTsc();
         const bool ok = GetPassport(d.c, true, true);
+        // The scan's class bounds follow every read, as the window's Passport makes them.
+        BoundsFollowPassport(d.bounds, d.st.passport, d.ata.time.TscTimerMode);
         accesses += d.ports->count - a0;
         ticks += d.clock.ReadTsc() - t0;
         ++runs;

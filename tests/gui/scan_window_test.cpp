@@ -405,7 +405,7 @@ TEST(ScanWindow, CloseBreaksTheScanAndWaitsForItsWorker) {
 // drive, the window processes its events meanwhile, and Break All clicked then reaches the scan,
 // which still writes its results.
 TEST(ScanWindow, PassportDuringAHangingBlockKeepsTheWindowLive) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
     HungDrive hung(*w.vm);
@@ -440,7 +440,7 @@ TEST(ScanWindow, PassportDuringAHangingBlockKeepsTheWindowLive) {
 // A line of the scan worker written while a one-shot command runs follows the command's rows:
 // the command's "replace last row" replaces its own row, never the worker's line.
 TEST(ScanWindow, AWorkersLineDuringAPassportIsNotReplaced) {
-    ScanWindow w;
+    WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);
     w.MeetTheDrive();
     HungDrive hung(*w.vm);
