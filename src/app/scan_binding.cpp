@@ -114,7 +114,10 @@ void ScanBinding::BindSetUp() {
     };
     w_.C<ui::RadioGroup>("ScRemapGroup")->onClick = [this](int item) {
         ScRemapGroupClick(session_, static_cast<BadBlockAction>(std::clamp(item, 0, 3)));
-        if (session_.options.Action == BadBlockAction::Restore) Lba48SwitchedOff();
+        if (session_.options.Action == BadBlockAction::Restore) {
+            shell_.channel.SetLba48(false);
+            w_.ShowChannel();
+        }
         ShowOptions();
     };
     connect(w_.C<QCheckBox>("ScDftChk"), &QCheckBox::clicked, this, [this](bool on) {
@@ -455,7 +458,8 @@ bool ScanBinding::ConfirmWrite(const std::string& warning, const std::string& ra
 void ScanBinding::OptionsChanged(const ScanOptions&) { ShowOptions(); }
 
 void ScanBinding::Lba48SwitchedOff() {
-    shell_.channel.SetLba48(false);
+    // The scan start has switched the channel and written its line; the box follows.
+    shell_.channel.FollowLba48();
     w_.ShowChannel();
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "ata/channel_selection.h"
 #include "ata/task_file.h"
 #include "base/parse_sector_count.h"
 #include "scan/scan_worker.h"
@@ -283,7 +284,7 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     ApplyClassThresholds(s.bounds, a.time.TscTimerMode, s.facts.UdmaMode);
 
     if (lba48Off && a.ch.Lba48) {
-        a.ch.Lba48 = false;
+        SwitchLba48(a, false);
         s.lba48Forced = true;
         host.Lba48SwitchedOff();
     }

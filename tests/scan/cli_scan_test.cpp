@@ -256,5 +256,19 @@ TEST(CliScan, SizesUseTheDriveJustRead) {
     EXPECT_TRUE(Has(r, "Starting surface scan, LBA=100000..200000,")) << r.out;
 }
 
+// Long writing switches a 48-bit drive's channel to 28-bit addressing, with the line the 48-bit
+// box writes in the window.
+TEST(CliScan, LongWriteSwitchesFortyEightBitOffWithItsLine) {
+    const CliRun r = test::RunCommandLine(std::string("'") + KVL_CLI_PATH +
+                                          "' scan --op write --long-write --yes --end 256 2>&1");
+    EXPECT_EQ(r.status, 0) << r.out;
+    const size_t on = r.out.find("48bit access enabled"), off = r.out.find("48bit access disabled"),
+                 start = r.out.find("Starting ");
+    ASSERT_NE(on, std::string::npos) << r.out;
+    ASSERT_NE(off, std::string::npos) << r.out;
+    EXPECT_LT(on, off) << r.out;
+    EXPECT_LT(off, start) << r.out;
+}
+
 }  // namespace
 }  // namespace kvl
