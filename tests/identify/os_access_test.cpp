@@ -7,6 +7,8 @@
 
 #include "fake_identify_drive.h"
 #include "passport_fixture.h"
+#include "sim/drive_profile.h"
+#include "sim/virtual_machine.h"
 
 namespace kvl {
 namespace {
@@ -119,26 +121,42 @@ TEST(OsAccess, RequestsAndFailureLines) {
 }
 
 TEST(OsAccess, PortDeviceAnswersOnTheTaskFile) {
+    // The virtual drive from a saved passport without S.M.A.R.T.: it answers IDENTIFY with the
+    // saved block.
+    IdentifyWords identify = test::SampleIdentify();
+    identify[82] &= ~1;
+    const auto dir = std::filesystem::temp_directory_path() / "kvl_os_access_port";
+    std::filesystem::create_directories(dir);
+    {
+        std::ofstream f(dir / "drive.bin", std::ios::binary);
+        for (uint16_t w : identify) f.put(static_cast<char>(w & 0xFF)).put(static_cast<char>(w >> 8));
+    }
+    MachineProfile profile;
+    std::string error;
+    ASSERT_TRUE(ParseMachineProfile(R"({"drive": {"passport": "drive.bin"}})", (dir / "drive.json").string(), profile, error))
+        << error;
     VirtualClock clock{2993.12, 30};
-    test::FakeIdentifyDrive drive{clock};
-    drive.identify = test::SampleIdentify();
+    VirtualMachine drive(profile, clock);
     PortDiskDevice dev(drive, clock);
     MemoryEventLog log;
     OsDriveAccess os(dev, log);
     ASSERT_TRUE(os.ApiDriveCommand(Identify(0)));
     uint16_t words[256];
     os.CopyDataWords(words);
-    EXPECT_TRUE(std::equal(words, words + 256, drive.identify.begin()));
+    EXPECT_TRUE(std::equal(words, words + 256, identify.begin()));
     // An aborted command is refused; the drive's registers come back for a no-data command.
+    ApiCommand standby;
+    standby.command = 0xE0;
+    ASSERT_TRUE(os.ApiDriveCommand(standby));
     ApiCommand power;
     power.command = 0xE5;
-    drive.powerState = 0x00;
     ASSERT_TRUE(os.ApiDriveCommand(power));
     EXPECT_EQ(os.Result()[17], 0x00);
     EXPECT_EQ(os.Result()[22] & 0x41, 0x40) << "status DRDY, no ERR";
-    EXPECT_FALSE(os.ApiDriveCommand(ReturnStatus())) << "the fake drive has no S.M.A.R.T.";
+    EXPECT_FALSE(os.ApiDriveCommand(ReturnStatus())) << "the drive has no S.M.A.R.T.";
     EXPECT_EQ(log.LastText(), "Invalid command!");
     EXPECT_FALSE(os.ApiDriveCommand(Identify(2)));
+    std::filesystem::remove_all(dir);
 }
 
 #if defined(__linux__)
