@@ -29,6 +29,11 @@ public:
     // the worker before the sequence, never inside it; other port spaces ignore them.
     virtual void BeginAtomic() {}
     virtual void EndAtomic() {}
+
+    // True once an access of this port space was cut off from the drive (a worker released by
+    // Break while another holds the channel): what it reads is not the drive's, and the waits
+    // end at once. Asked once per wait, never per access.
+    virtual bool CutOff() const { return false; }
 };
 
 class AtomicSequence {

@@ -14,6 +14,7 @@ int32_t WaitNotBusy(AtaContext& a) {
     const uint64_t deadline = start + a.ch.BsyTimeout;
     while (now < deadline) {
         if ((a.io->In8(a.ch.StatusPort) & ata::kBsy) == 0) {
+            if (ChannelCutOff(a)) return -1;  // the answer was not the drive's
             // A clock figure never measured (or absurdly slow) must not divide by zero.
             const uint64_t divisor = a.time.BusyDivisor > 0 ? static_cast<uint64_t>(a.time.BusyDivisor) : 1;
             return static_cast<int32_t>((now - start) / divisor);
@@ -30,6 +31,7 @@ bool WaitDrq(AtaContext& a) {
     const uint64_t deadline = a.clock->ReadTsc() + a.ch.DrqTimeout;
     while (a.clock->ReadTsc() < deadline) {
         if (a.io->In8(Port(a, reg::kStatus)) & ata::kDrq) return true;
+        if (ChannelCutOff(a)) return false;
     }
     return false;
 }
@@ -43,6 +45,7 @@ bool WaitReady(AtaContext& a) {
     for (;;) {
         a.ProcessEvents();
         const bool notReady = (a.io->In8(a.ch.StatusPort) & 0xD0) != 0x50;
+        if (ChannelCutOff(a)) return false;
         a.RefreshIndicators();
         const uint64_t now = a.clock->ReadTsc();
         if (now > deadline) {
@@ -81,6 +84,7 @@ CommandResult Answer(AtaContext& a, int32_t busyTime) {
     CommandResult r;
     r.busyTime = busyTime;
     r.error = ReadErrorIfAny(a, r.status);
+    if (ChannelCutOff(a)) return CommandResult::Lost(Transport::Broken);
     return r;
 }
 }  // namespace
@@ -154,7 +158,7 @@ namespace {
 CommandResult FinishDataPhase(AtaContext& a) {
     const int32_t busy = WaitNotBusy(a);
     CommandResult r = Answer(a, busy);
-    if (busy < 0) r.transport = Transport::TimedOut;
+    if (busy < 0) r.transport = LostTo(a);
     return r;
 }
 }  // namespace
@@ -191,34 +195,34 @@ void ReadOutputs(AtaContext& a, CommandResult& r) {
 
 CommandResult NonDataCommand(AtaContext& a, const AtaCommand& cmd) {
     if (!cmd.Valid()) return CommandResult::Lost(Transport::Refused);
-    if (WaitNotBusy(a) < 0) return CommandResult::Lost(Transport::TimedOut);
+    if (WaitNotBusy(a) < 0) return CommandResult::Lost(LostTo(a));
     WriteTaskFile(a, cmd);
     const int32_t busy = WaitNotBusy(a);
-    if (busy < 0) return CommandResult::Lost(Transport::TimedOut);
+    if (busy < 0) return CommandResult::Lost(LostTo(a));
     return Answer(a, busy);
 }
 
 CommandResult ReadSector(AtaContext& a, int64_t lba) {
-    if (WaitNotBusy(a) < 0) return CommandResult::Lost(Transport::TimedOut);
+    if (WaitNotBusy(a) < 0) return CommandResult::Lost(LostTo(a));
     IssueLba(a, 0x20, 1, lba);
     const int32_t busy = WaitNotBusy(a);
-    if (busy < 0) return CommandResult::Lost(Transport::TimedOut);
-    if (!WaitDrq(a)) return CommandResult::Lost(Transport::TimedOut);
+    if (busy < 0) return CommandResult::Lost(LostTo(a));
+    if (!WaitDrq(a)) return CommandResult::Lost(LostTo(a));
     a.io->InString16(Port(a, reg::kData), a.ch.SectorBuf, 256);
     if (const CommandResult data = FinishDataPhase(a); !data) return data;
     return Answer(a, busy);
 }
 
 CommandResult WriteSectorVerified(AtaContext& a, int64_t lba) {
-    if (WaitNotBusy(a) < 0) return CommandResult::Lost(Transport::TimedOut);
+    if (WaitNotBusy(a) < 0) return CommandResult::Lost(LostTo(a));
     IssueLba(a, 0x30, 1, lba);
-    if (WaitNotBusy(a) < 0) return CommandResult::Lost(Transport::TimedOut);
-    if (!WaitDrq(a)) return CommandResult::Lost(Transport::TimedOut);
+    if (WaitNotBusy(a) < 0) return CommandResult::Lost(LostTo(a));
+    if (!WaitDrq(a)) return CommandResult::Lost(LostTo(a));
     a.io->OutString16(Port(a, reg::kData), a.ch.SectorBuf, 256);
     if (const CommandResult data = FinishDataPhase(a); !data) return data;
     IssueLba(a, 0x40, 1, lba);
     const int32_t busy = WaitNotBusy(a);
-    if (busy < 0) return CommandResult::Lost(Transport::TimedOut);
+    if (busy < 0) return CommandResult::Lost(LostTo(a));
     // The verify's own outcome counts too: a sector that does not read back is not written.
     return Answer(a, busy);
 }

@@ -11,12 +11,17 @@
 
 namespace kvl {
 
-// Waits and tests.
-int32_t WaitNotBusy(AtaContext& a);  // busy time in 0.1 ms, or -1 on time-out
+// Waits and tests. On a port space cut off from the drive (PortSpace::CutOff) every wait ends
+// at once as failed; LostTo tells that from a time-out.
+int32_t WaitNotBusy(AtaContext& a);  // busy time in 0.1 ms, or -1 on time-out or cut-off
 bool IsBusy(AtaContext& a);
 bool WaitDrq(AtaContext& a);
 bool WaitReady(AtaContext& a);
 bool RegistersRespond(AtaContext& a);
+// True once the channel is cut off: what the primitives read is not the drive's.
+inline bool ChannelCutOff(const AtaContext& a) { return a.io->CutOff(); }
+// Why a wait failed: a Break cut the worker off, or the drive took too long.
+inline Transport LostTo(const AtaContext& a) { return ChannelCutOff(a) ? Transport::Broken : Transport::TimedOut; }
 uint8_t ReadErrorIfAny(AtaContext& a);
 
 // Register writes and reads.

@@ -210,20 +210,11 @@ private:
 };
 }  // namespace
 
-void GatedPortSpace::SetPorts(uint16_t basePort, uint16_t ctrlPort) {
-    statusPort_ = static_cast<uint16_t>(basePort + 7);
-    errorPort_ = static_cast<uint16_t>(basePort + 1);
-    altStatusPort_ = ctrlPort;
-}
-
-uint32_t GatedPortSpace::CutOffAnswer(uint16_t port) const {
-    if (port == statusPort_ || port == altStatusPort_) return 0x59;  // DRDY DSC DRQ ERR
-    if (port == errorPort_) return 0x04;                              // ABRT
-    return 0;
-}
-
 void GatedPortSpace::BeginAtomic() {
-    if (cutOffAtomic_ > 0 || !gate_.BeginAtomic()) ++cutOffAtomic_;
+    if (cutOffAtomic_ > 0 || !gate_.BeginAtomic()) {
+        ++cutOffAtomic_;
+        cutOff_ = true;
+    }
 }
 
 void GatedPortSpace::EndAtomic() {
@@ -236,15 +227,15 @@ void GatedPortSpace::EndAtomic() {
 
 uint8_t GatedPortSpace::In8(uint16_t port) {
     Access g(gate_);
-    return Pass(g.entered()) ? inner_.In8(port) : static_cast<uint8_t>(CutOffAnswer(port));
+    return Pass(g.entered()) ? inner_.In8(port) : uint8_t{0};
 }
 uint16_t GatedPortSpace::In16(uint16_t port) {
     Access g(gate_);
-    return Pass(g.entered()) ? inner_.In16(port) : static_cast<uint16_t>(CutOffAnswer(port));
+    return Pass(g.entered()) ? inner_.In16(port) : uint16_t{0};
 }
 uint32_t GatedPortSpace::In32(uint16_t port) {
     Access g(gate_);
-    return Pass(g.entered()) ? inner_.In32(port) : CutOffAnswer(port);
+    return Pass(g.entered()) ? inner_.In32(port) : uint32_t{0};
 }
 void GatedPortSpace::Out8(uint16_t port, uint8_t value) {
     Access g(gate_);

@@ -99,15 +99,12 @@ private:
 };
 
 // A worker's port space: every access passes its gate. A cut-off access does not reach the
-// drive: reads answer as a drive that aborted the command (Status DRDY DSC DRQ ERR, Error
-// ABRT), so every wait ends at once; the worker asks its gate whether it was cut off before it
-// trusts an outcome.
+// drive; its reads answer 0 (not busy, no data, no error) and the port space reports CutOff
+// from then on, so the primitives end their waits at once with Transport::Broken. A worker cut
+// off has lost the channel for good: it was released by Break and goes on only to end.
 class GatedPortSpace : public PortSpace {
 public:
     GatedPortSpace(PortSpace& inner, WorkerGate& gate) : inner_(inner), gate_(gate) {}
-
-    // The register ports whose cut-off answers say "aborted".
-    void SetPorts(uint16_t basePort, uint16_t ctrlPort);
 
     uint8_t In8(uint16_t port) override;
     uint16_t In16(uint16_t port) override;
@@ -121,27 +118,19 @@ public:
     void OutString32(uint16_t port, const uint32_t* src, size_t count) override;
     void BeginAtomic() override;
     void EndAtomic() override;
-
-    // How many accesses were cut off so far (worker thread only): a change across a command
-    // tells the worker that its outcome is not the drive's.
-    uint64_t CutOffAccesses() const { return cutOffs_; }
+    bool CutOff() const override { return cutOff_; }  // worker thread only
 
 private:
     bool Pass(bool entered) {
         if (entered && cutOffAtomic_ == 0) return true;
-        ++cutOffs_;
+        cutOff_ = true;
         return false;
     }
 
-    uint32_t CutOffAnswer(uint16_t port) const;
-
     PortSpace& inner_;
     WorkerGate& gate_;
-    uint16_t statusPort_ = 0x177;
-    uint16_t errorPort_ = 0x171;
-    uint16_t altStatusPort_ = 0x376;
     int cutOffAtomic_ = 0;  // atomic sequences begun while cut off (worker thread only)
-    uint64_t cutOffs_ = 0;
+    bool cutOff_ = false;
 };
 
 // A worker's event log: a line waits at the gate, so a paused or suspended worker writes

@@ -60,6 +60,7 @@ void ScnThread::SectorProbe() {
             failed = w == -1 || w > static_cast<int32_t>(st_.TimeoutMs / 2) || st_.BlockError != 0;
         }
         if (!failed) continue;
+        if (ChannelCutOff(w_)) return;  // released by Break: nothing read since was the drive's
         if (st_.BlockError == 0) {
             w_.log->AddLogLine("Sector " + std::to_string(n) + ": timeout " + std::to_string(w) + " ms", false, kLogError);
         } else {
@@ -82,14 +83,17 @@ void ScnThread::Remap() {
         d_.DftMeter = static_cast<int>(i);
         d_.LbaOut = n;
         if (InnerBreak()) return;
-        if (ReadSector(w_, n)) continue;
+        const CommandResult read = ReadSector(w_, n);
+        if (read) continue;
+        if (read.transport == Transport::Broken) return;
         const std::string head = "LBA " + std::to_string(n);
         w_.log->AddLogLine(head + " try REMAR...", true, kLogPlain);
         st_.BlockClass = 'R';
         // The sector is rewritten with whatever the failed read left in the buffer.
-        if (WriteSectorVerified(w_, n)) {
+        const CommandResult written = WriteSectorVerified(w_, n);
+        if (written) {
             w_.log->AddLogLine(head + " try REMAP... complete", true, kLogOk);
-        } else {
+        } else if (written.transport != Transport::Broken) {
             w_.log->AddLogLine(head + " try REMAP... Error", true, kLogError);
         }
         st_.CurLba = st_.CurLba + i + 1 - st_.BlockSize;
@@ -114,7 +118,9 @@ void ScnThread::Erase() {
         st_.BlockClass = 'W';
     }
     IssueLba(w_, kReadVerify, st_.BlockSize, st_.CurLba);
-    if (WaitNotBusy(w_) != -1 && ReadErrorIfAny(w_) == 0) {
+    const bool verified = WaitNotBusy(w_) != -1 && ReadErrorIfAny(w_) == 0;
+    if (ChannelCutOff(w_)) return;  // released by Break: the outcome is not the drive's
+    if (verified) {
         w_.log->AddLogLine(head + " complete", true, kLogStep);
     } else {
         st_.BlockClass = 'x';

@@ -20,7 +20,6 @@ constexpr uint16_t kDataPort = 0;
 ScnThread::ScnThread(ScanSession& session) : s_(session), st_(session.state) {
     AtaContext& a = s_.ata;
     gated_ = std::make_unique<GatedPortSpace>(*a.io, s_.coord.scanGate);
-    gated_->SetPorts(a.ch.BasePort, a.ch.CtrlPort);
     gatedLog_ = std::make_unique<GatedEventLog>(*a.log, s_.coord.scanGate);
     w_.io = gated_.get();
     w_.clock = a.clock;
@@ -108,7 +107,6 @@ ScnThread::Exit ScnThread::BlockLoop() {
         // Command. A one-shot command of the window may park the worker at any access of the
         // block but inside the register writes that issue a command; it then waits for the
         // drive itself.
-        const uint64_t cutOffs = gated_->CutOffAccesses();
         const bool longWrite = st_.Op == ScanOp::Write && st_.LongWriteOn;
         if (!longWrite) {
             const uint8_t cmd = st_.Op == ScanOp::Verify ? kReadVerify : st_.Op == ScanOp::Read ? kReadSectors : kWriteSectors;
@@ -134,7 +132,7 @@ ScnThread::Exit ScnThread::BlockLoop() {
         if (!failed) st_.BlockError = ReadErrorIfAny(w_);
         // Released by Break All while a one-shot command held the channel: the answers since
         // were not the drive's, so the block counts as timed so far.
-        if (gated_->CutOffAccesses() != cutOffs) {
+        if (ChannelCutOff(w_)) {
             st_.BlockTimedOut = false;
             st_.BlockError = 0;
             failed = false;

@@ -73,9 +73,9 @@ struct Machine {
         coord.flags.ScanThreadAlive = true;
         thread = std::thread([this, between] {
             while (!stop && (ignoreBreak || !BreakRequested(worker))) {
-                const uint64_t cutOffs = gated.CutOffAccesses();
-                const bool ok = NonDataCommand(worker, AtaCommand::Lba28(0x40, 1, 0)).Ok();
-                if (gated.CutOffAccesses() != cutOffs) {
+                const CommandResult r = NonDataCommand(worker, AtaCommand::Lba28(0x40, 1, 0));
+                const bool ok = r.Ok();
+                if (r.transport == Transport::Broken) {
                     if (!ignoreBreak) break;
                     std::this_thread::yield();
                     continue;
@@ -247,6 +247,43 @@ TEST(WorkerCoordination, BreakReachesAParkedWorkerWithoutTouchingThePorts) {
     EXPECT_EQ(m.counted.count, before);
     EXPECT_FALSE(m.coord.flags.ScanThreadAlive);
     m.coord.ResumeWorkers();
+}
+
+// Released by Break while a one-shot command holds the channel, the worker's commands end at
+// once as broken, not as a drive error, and reach nothing; released with the channel free, they
+// still reach the drive.
+TEST(WorkerCoordination, AWorkerCutOffByBreakGetsBrokenCommandsNotDriveErrors) {
+    using Command = CommandResult (*)(AtaContext&);
+    const std::pair<const char*, Command> commands[] = {
+        {"non-data", [](AtaContext& a) { return NonDataCommand(a, AtaCommand::Lba28(0x40, 1, 0)); }},
+        {"read", [](AtaContext& a) { return ReadSector(a, 0); }},
+        {"write", [](AtaContext& a) { return WriteSectorVerified(a, 0); }},
+    };
+    for (const auto& [name, command] : commands) {
+        for (const bool held : {true, false}) {
+            SCOPED_TRACE(std::string(name) + (held ? " cut off" : " released"));
+            Machine m;
+            m.drive.Set(0x177, 0x58);  // ready with data, no error
+            m.coord.scanGate.Reset(held);
+            m.coord.scanGate.Release();
+            const uint64_t t0 = m.clock.ReadTsc();
+            const CommandResult r = command(m.worker);
+            if (held) {
+                EXPECT_EQ(r.transport, Transport::Broken);
+                EXPECT_FALSE(r.DeviceError());
+                EXPECT_EQ(m.counted.count, 0u);
+                EXPECT_TRUE(ChannelCutOff(m.worker));
+                EXPECT_LT(m.clock.ReadTsc() - t0, m.worker.ch.DrqTimeout);  // no wait ran its course
+                EXPECT_EQ(WaitNotBusy(m.worker), -1);
+                EXPECT_FALSE(WaitDrq(m.worker));
+            } else {
+                EXPECT_EQ(r.transport, Transport::Reached);
+                EXPECT_GT(m.counted.count, 0u);
+                EXPECT_FALSE(ChannelCutOff(m.worker));
+            }
+            m.coord.scanGate.Finished();
+        }
+    }
 }
 
 TEST(WorkerCoordination, AWorkerFinishingAfterBreakAllIsHeldToo) {
