@@ -38,7 +38,9 @@ bool WorkerGate::Enter() {
 void WorkerGate::Leave() {
     std::lock_guard lock(mutex_);
     inAccess_ = false;
-    cv_.notify_all();
+    // Only a suspension waiting for the access to end needs to hear of it; this runs on every
+    // port access of a worker.
+    if (quietWaiters_ > 0) cv_.notify_all();
 }
 
 bool WorkerGate::BeginAtomic() {
@@ -129,7 +131,9 @@ void WorkerGate::Continue() {
 
 void WorkerGate::WaitQuiet() {
     std::unique_lock lock(mutex_);
+    ++quietWaiters_;
     cv_.wait(lock, [this] { return !running_ || parked_ || inHandOff_ || (atomicDepth_ == 0 && !inAccess_); });
+    --quietWaiters_;
 }
 
 bool WorkerGate::Closed() const {

@@ -90,6 +90,7 @@ private:
     bool released_ = false;
     bool parked_ = false;
     bool inAccess_ = false;
+    int quietWaiters_ = 0;  // UI threads in WaitQuiet
     int atomicDepth_ = 0;
     bool inHandOff_ = false;
     bool waitingTick_ = false;
