@@ -64,10 +64,11 @@ void WorkerGate::Checkpoint() {
     ParkUntil(lock, [this] { return !BlockedLocked() || released_; });
 }
 
-void WorkerGate::BeginLog() {
+uint64_t WorkerGate::BeginLog() {
     std::unique_lock lock(mutex_);
     ParkUntil(lock, [this] { return !suspended_ && (!paused_ || released_); });
     inAccess_ = true;  // a suspension waits for the line to be written
+    return suspensions_;
 }
 
 bool WorkerGate::RunOnUiAndWait(UiHandOff& handOff, std::function<void()> step) {
@@ -105,7 +106,13 @@ void WorkerGate::SetOnPause(std::function<void()> onPause) {
 void WorkerGate::Suspend() {
     std::lock_guard lock(mutex_);
     suspended_ = true;
+    ++suspensions_;
     cv_.notify_all();
+}
+
+uint64_t WorkerGate::Suspensions() const {
+    std::lock_guard lock(mutex_);
+    return suspensions_;
 }
 
 void WorkerGate::Resume() {
@@ -281,8 +288,10 @@ void GatedPortSpace::OutString32(uint16_t port, const uint32_t* src, size_t coun
 // ---- GatedEventLog
 
 void GatedEventLog::AddLogLine(std::string_view text, bool replaceLast, int kind) {
-    gate_.BeginLog();
+    const uint64_t suspensions = gate_.BeginLog();
+    if (suspensions != suspensionsAtLastRow_) replaceLast = false;
     inner_.AddLogLine(text, replaceLast, kind);
+    suspensionsAtLastRow_ = suspensions;
     gate_.EndLog();
 }
 

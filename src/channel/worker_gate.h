@@ -38,7 +38,8 @@ public:
     void Checkpoint();
     // Around a log line: waits while paused, and while a one-shot command holds the channel
     // even after a Break, so that no line of the worker lands among the command's rows.
-    void BeginLog();
+    // Returns how many times the channel was taken from the worker so far.
+    uint64_t BeginLog();
     void EndLog() { Leave(); }
     // The worker's synchronized step on the UI thread; call it outside an atomic sequence.
     bool RunOnUiAndWait(UiHandOff& handOff, std::function<void()> step);
@@ -61,6 +62,8 @@ public:
     void WaitQuiet();
     bool Closed() const;
     bool Paused() const;
+    // How many times a one-shot command took the channel from the worker.
+    uint64_t Suspensions() const;
     // Break: wake the worker wherever it waits; it stays released until Reset.
     void Release();
     bool Released() const;
@@ -96,6 +99,7 @@ private:
     bool waitingTick_ = false;
     bool running_ = false;
     bool wakePending_ = false;  // a timer tick or a resume not yet taken by WaitForTick
+    uint64_t suspensions_ = 0;
     std::function<void()> onPause_;
 };
 
@@ -135,15 +139,19 @@ private:
 };
 
 // A worker's event log: a line waits at the gate, so a paused or suspended worker writes
-// nothing, and nothing of a worker lands between the rows of a one-shot command.
+// nothing, and nothing of a worker lands between the rows of a one-shot command. A replacement
+// replaces the worker's own row: when a one-shot command took the channel after that row, the
+// last row may be the command's, so the replacement is added as a new row instead.
 class GatedEventLog : public EventLog {
 public:
-    GatedEventLog(EventLog& inner, WorkerGate& gate) : inner_(inner), gate_(gate) {}
+    GatedEventLog(EventLog& inner, WorkerGate& gate)
+        : inner_(inner), gate_(gate), suspensionsAtLastRow_(gate.Suspensions()) {}
     void AddLogLine(std::string_view text, bool replaceLast, int kind) override;
 
 private:
     EventLog& inner_;
     WorkerGate& gate_;
+    uint64_t suspensionsAtLastRow_;  // worker thread only
 };
 
 }  // namespace kvl

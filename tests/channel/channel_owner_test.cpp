@@ -209,6 +209,31 @@ TEST(WorkerCoordination, PausedScanIsNotResumedByAOneShotCommand) {
     SpinUntil([&] { return m.counted.count > before; });
 }
 
+// A worker's "row, then its replacement" keeps both its row and the rows of a one-shot command
+// that took the channel in between; without one in between, the replacement replaces.
+TEST(WorkerCoordination, AWorkersReplacementNeverOverwritesAOneShotCommandsRow) {
+    WorkerGate gate;
+    MemoryEventLog shown;
+    GatedEventLog worker(shown, gate);
+
+    worker.AddLogLine("LBA 100 try REMAP...", false, kLogPlain);
+    worker.AddLogLine("LBA 100 try REMAP... complete", true, kLogOk);
+    worker.AddLogLine("LBA 200 try REMAP...", false, kLogPlain);
+    gate.Suspend();
+    shown.AddLogLine("Get passport...", false, kLogStep);
+    shown.AddLogLine("Get passport... OK", true, kLogOk);
+    gate.Resume();
+    worker.AddLogLine("LBA 200 try REMAP... complete", true, kLogOk);
+    worker.AddLogLine("LBA 300 try REMAP...", false, kLogPlain);
+    worker.AddLogLine("LBA 300 try REMAP... Error", true, kLogError);
+
+    std::vector<std::string> texts;
+    for (const LogRow& row : shown.Rows()) texts.push_back(row.text);
+    EXPECT_EQ(texts, (std::vector<std::string>{"LBA 100 try REMAP... complete", "LBA 200 try REMAP...",
+                                               "Get passport... OK", "LBA 200 try REMAP... complete",
+                                               "LBA 300 try REMAP... Error"}));
+}
+
 TEST(WorkerCoordination, WaitFlagFollowsSuspendAndResume) {
     Machine m;
     m.Start(Machine::Between::TimerWait);
