@@ -1,0 +1,23 @@
+#pragma once
+// S.M.A.R.T. files: the 512 bytes of the data sector as read, no header. Thresholds are not saved.
+#include <filesystem>
+#include <string>
+
+#include "smart/smart_decode.h"
+
+namespace kvl {
+
+// logsFolder / ("SMART_" + filtered (model + "_" + serial) + ".bin").
+std::filesystem::path SmartFilePath(const std::filesystem::path& logsFolder, const std::string& model,
+                                    const std::string& serial);
+
+// Creates or overwrites the file with exactly the 512 bytes. False when it cannot be written.
+bool SaveSmartFile(const std::filesystem::path& path, const SmartSector& data);
+
+enum class SmartLoad { Ok, CannotOpen, TooShort, NotAFile };
+// Loads the first 402 bytes (every field the decode reads) of a regular file of at least 512
+// bytes into `data`; the rest of `data` is cleared. A folder, a pipe or a device is refused
+// without being opened. `data` is untouched on failure.
+SmartLoad LoadSmartFile(const std::filesystem::path& path, SmartSector& data);
+
+}  // namespace kvl
