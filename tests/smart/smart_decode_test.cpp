@@ -5,9 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
+#include <sstream>
 
 #include "scratch_dir.h"
 #include "smart/smart_decode.h"
@@ -192,6 +197,103 @@ TEST(SmartDecode, RandomSectorsDecodeWithinBounds) {
         ASSERT_TRUE(meter >= 0 && meter <= 10);
         ASSERT_FALSE(SmartClipboardText(rows).empty());
     }
+}
+
+SmartSector ReadSector(const std::filesystem::path& path) {
+    SmartSector s{};
+    std::ifstream in(path, std::ios::binary);
+    in.read(reinterpret_cast<char*>(s.data()), static_cast<std::streamsize>(s.size()));
+    return s;
+}
+
+// The real drives' sectors against an independent decoder (skdump of libatasmart): the same IDs,
+// values, worst values, six raw bytes and pre-failure flags; the displayed raw value where the
+// masking here keeps what skdump shows as a count. The rows where the masking differs are printed.
+TEST(SmartRealDrives, RowsAgreeWithSkdump) {
+    namespace fs = std::filesystem;
+    const fs::path root = fs::path(KVL_SHARED_DATA) / "drives";
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no real drive data in " << root;
+    if (std::system("command -v skdump >/dev/null 2>&1") != 0) GTEST_SKIP() << "skdump not installed";
+    const auto scratch = test::ScratchDir("kvl_smart_skdump");
+    int compared = 0;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const fs::path dir = entry.path();
+        if (!fs::exists(dir / "smart.bin")) continue;
+        SCOPED_TRACE(dir.filename().string());
+        // skdump's blob: records of a 4-byte tag, a big-endian size and the payload.
+        const fs::path blob = scratch / "drive.blob";
+        {
+            std::ofstream out(blob, std::ios::binary);
+            for (const auto& [tag, file] : {std::pair{"IDFY", "identify.bin"}, std::pair{"SMDT", "smart.bin"},
+                                            std::pair{"SMTH", "thresholds.bin"}}) {
+                const SmartSector bytes = ReadSector(dir / file);
+                const char size[4] = {0, 0, 2, 0};
+                out.write(tag, 4).write(size, 4).write(reinterpret_cast<const char*>(bytes.data()), 512);
+            }
+        }
+        FILE* pipe = popen(("skdump --load='" + blob.string() + "' 2>/dev/null").c_str(), "r");
+        ASSERT_NE(pipe, nullptr);
+        std::string text;
+        char buf[512];
+        while (fgets(buf, sizeof buf, pipe)) text += buf;
+        pclose(pipe);
+
+        const SmartSector data = ReadSector(dir / "smart.bin"), thresholds = ReadSector(dir / "thresholds.bin");
+        const auto rows = DecodeAttributes(data, thresholds, 0);
+        static const std::regex kRow(
+            R"(^\s*(\d+) \S+\s+(\d+)\s+(\d+)\s+(\d+)\s+(.*?)\s+0x([0-9a-f]{12}) (prefail|old-age))");
+        std::istringstream in(text);
+        std::string line;
+        size_t seen = 0, beyondGap = 0;
+        while (std::getline(in, line)) {
+            std::smatch m;
+            if (!std::regex_search(line, m, kRow)) continue;
+            ++seen;
+            const int id = std::stoi(m[1]);
+            const auto row = std::find_if(rows.begin(), rows.end(), [id](const auto& r) { return r.id == id; });
+            if (row == rows.end()) {
+                // The table ends at the first ID 0; skdump reads on past it.
+                const auto gap = std::find_if(data.begin() + 2, data.end(), [&](const uint8_t& b) {
+                    return (&b - data.data() - 2) % 12 == 0 && b == 0;
+                });
+                const auto place = std::find_if(data.begin() + 2, data.begin() + 362, [&](const uint8_t& b) {
+                    return (&b - data.data() - 2) % 12 == 0 && b == id;
+                });
+                EXPECT_GT(place, gap) << line;
+                std::printf("%s: ID %d after the end of the table, skdump shows it\n", dir.filename().c_str(), id);
+                ++beyondGap;
+                continue;
+            }
+            EXPECT_EQ(row->value, std::stoi(m[2])) << line;
+            EXPECT_EQ(row->worst, std::stoi(m[3])) << line;
+            uint64_t raw = 0;
+            const std::string hex = m[6];
+            for (int k = 5; k >= 0; --k) raw = raw << 8 | std::stoul(hex.substr(static_cast<size_t>(2 * k), 2), nullptr, 16);
+            EXPECT_EQ(row->raw48, raw) << line;
+            EXPECT_EQ(row->preFailure, m[7] == "prefail") << line;
+            // skdump pairs thresholds by ID; here they pair by position, which agrees when the
+            // thresholds sector lists the same ID at the same place.
+            const size_t at = static_cast<size_t>(2 + 12 * (row - rows.begin()));
+            if (thresholds[at] == id) {
+                EXPECT_EQ(row->threshold, std::stoi(m[4])) << line;
+            }
+            std::smatch count;
+            const std::string pretty = m[5];
+            if (!std::regex_match(pretty, count, std::regex(R"((\d+)( sectors)?)"))) continue;
+            const bool masked = id == 5 || id == 196 || id == 197 || id == 198 || id == 191 || id == 221;
+            if (!masked && raw <= 0xFFFFFFFFu) {
+                EXPECT_EQ(std::to_string(row->raw), count[1].str()) << line;
+                continue;
+            }
+            if (std::to_string(row->raw) != count[1].str()) {
+                std::printf("%s: ID %d shows %s, skdump %s\n", dir.filename().c_str(), id, row->rawText.c_str(),
+                            pretty.c_str());
+            }
+        }
+        EXPECT_EQ(seen, rows.size() + beyondGap);
+        ++compared;
+    }
+    EXPECT_EQ(compared, 8);
 }
 
 }  // namespace
