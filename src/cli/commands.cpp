@@ -11,6 +11,8 @@ const std::vector<CliCommand>& CommandTable() {
         {"read", "LBA", "read one sector and print it as a hex dump", RunRead},
         {"passport", "[--only-ec] [--reset] [--api N] [--save DIR] [--file FILE] [--json]",
          "read the drive's passport (or show a saved one) and print its rows", RunPassport},
+        {"smart", "[ACTION] [options] (smart --help)",
+         "S.M.A.R.T.: attributes, status, switches, self-tests, the monitor", RunSmart},
         {"shell", "", "run commands from standard input, one a line, in one power cycle", RunShell},
         {"scan", "[--start LBA] [--end LBA] [--op verify|read|write] ... (scan --help)",
          "surface scan: time every block, print the log, the counters and the map", RunScan},

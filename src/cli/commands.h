@@ -31,6 +31,7 @@ int RunRead(CliContext& c, const CommandArgs& args);
 int RunShell(CliContext& c, const CommandArgs& args);
 int RunPassport(CliContext& c, const CommandArgs& args);
 int RunScan(CliContext& c, const CommandArgs& args);
+int RunSmart(CliContext& c, const CommandArgs& args);
 
 // Shared by the commands: the task-file registers as "Name=XX" pairs.
 std::string RegisterLine(CliContext& c);
