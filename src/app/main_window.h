@@ -23,6 +23,7 @@ class LogTableModel;
 class QtUiHooks;
 class PassportBinding;
 class ScanBinding;
+class SmartBinding;
 class WindowEventLog;
 struct DriveServices;
 
@@ -56,11 +57,12 @@ public:
     void SetPortGrant(std::function<PortGrantResult()> grant) { portGrant_ = std::move(grant); }
     // "Save log to file" without the dialog.
     bool SaveLog(const QString& path);
-    // The drive services the handlers share, the passport's and the surface scan's bindings, the
-    // log the drive code writes to.
+    // The drive services the handlers share, the passport's, S.M.A.R.T.'s and the surface scan's
+    // bindings, the log the drive code writes to.
     DriveServices& Services() { return *services_; }
     PassportBinding& Passport() { return *passport_; }
     ScanBinding& Scan() { return *scan_; }
+    SmartBinding& Smart() { return *smart_; }
     WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
     void ShowChannel();
@@ -105,6 +107,7 @@ private:
     std::unique_ptr<DriveServices> services_;
     std::unique_ptr<WindowEventLog> eventLog_;
     std::unique_ptr<PassportBinding> passport_;
+    std::unique_ptr<SmartBinding> smart_;
     std::unique_ptr<ScanBinding> scan_;
     friend class ScanBinding;
 };

@@ -25,7 +25,7 @@ void ScanForTheShot(TFm& window) {
 
 }  // namespace
 
-int SaveScreenshots(TFm& window, const QString& dir, bool scanOnTestsPage) {
+int SaveScreenshots(TFm& window, const QString& dir, bool virtualDrive) {
     static const char* const kFiles[] = {"standart", "smart", "tests", "advanced", "setup", "about"};
     QDir().mkpath(dir);
     QTabWidget* pages = window.MainPage();
@@ -34,7 +34,8 @@ int SaveScreenshots(TFm& window, const QString& dir, bool scanOnTestsPage) {
     int written = 0;
     for (int i = 0; i < pages->count() && i < 6; ++i) {
         pages->setCurrentIndex(i);
-        if (i == 2 && scanOnTestsPage) ScanForTheShot(window);
+        if (i == 1 && virtualDrive) window.C<QPushButton>("SmartBtn")->click();
+        if (i == 2 && virtualDrive) ScanForTheShot(window);
         QApplication::processEvents();
         const QPixmap shot = window.grab();
         if (shot.save(QDir(dir).filePath(QStringLiteral("page-%1.png").arg(QString::fromLatin1(kFiles[i])))))

@@ -6,8 +6,9 @@ namespace kvl {
 
 class TFm;
 
-// Writes DIR/page-<name>.png for each page; returns the number of files written. With
-// `scanOnTestsPage` (the virtual drive only) the Tests page shows a short scan.
-int SaveScreenshots(TFm& window, const QString& dir, bool scanOnTestsPage = false);
+// Writes DIR/page-<name>.png for each page; returns the number of files written. On
+// `virtualDrive` (never real ports) the SMART page shows a "Get SMART" and the Tests page a
+// short scan.
+int SaveScreenshots(TFm& window, const QString& dir, bool virtualDrive = false);
 
 }  // namespace kvl
