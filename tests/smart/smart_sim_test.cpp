@@ -239,6 +239,49 @@ TEST(SmartOnVirtualDrive, MonitorTickInsideAnotherCommandIsSkipped) {
     EXPECT_TRUE(SmartTimerTick(m.c).Ran()) << "the next tick runs normally";
 }
 
+// A channel with nothing on it: the floating bus reads FFh (busy for ever). The read still
+// passes on, so the virtual time runs.
+struct FloatingBus : ForwardingPortSpace<FloatingBus> {
+    using ForwardingPortSpace::ForwardingPortSpace;
+    void Seen(const PortAccess&) {}
+    uint8_t In8(uint16_t p) override {
+        ForwardingPortSpace::In8(p);
+        return 0xFF;
+    }
+};
+
+// Through the operating-system path the drive is not on the channel's ports: a test and an
+// abort go to the drive without waiting for, or resetting, whatever the channel holds.
+TEST(SmartOnVirtualDrive, OsPathTestsNeedNothingOnTheChannel) {
+    SmartMachine m;
+    m.popt.PioMode = false;
+    FloatingBus floating(*m.rec);
+    m.ata.io = &floating;
+    SmScanBoxChange(m.c, 1);
+    EXPECT_TRUE(BeginSmartTest(m.c));
+    EXPECT_FALSE(m.Logged("Waiting of readiness... Drive not ready!"));
+    EXPECT_EQ(m.log.LastText(), "Send SMART test command");
+    EXPECT_TRUE(AbortSmartTest(m.c));
+    EXPECT_FALSE(m.Logged("Drive reset..."));
+    m.ata.io = m.rec.get();
+    m.popt.PioMode = true;
+    SmartBtnClick(m.c);
+    EXPECT_EQ((*m.st.tests)[4].text, "The self-test routine was aborted by the host");
+}
+
+// While the monitor runs no step line is written, so a read error is a line of its own and the
+// line before it stays.
+TEST(SmartOnVirtualDrive, MonitorReadErrorKeepsThePreviousLine) {
+    SmartMachine m("default", R"({"drive": {"smart": {"supported": false}}})");
+    SmTimerChkClick(m.c, true);
+    m.log.Clear();
+    SmartTimerTick(m.c);
+    const auto texts = m.Texts();
+    ASSERT_GE(texts.size(), 2u);
+    EXPECT_EQ(texts.back(), "Get S.M.A.R.T. command... Error reading S.M.A.R.T!");
+    EXPECT_EQ(texts[texts.size() - 2].rfind("Model: KVL VIRTUAL 160GB;", 0), 0u) << texts[texts.size() - 2];
+}
+
 TEST(SmartOnVirtualDrive, OpenBinKeepsTheDrivesThresholdsAndTheStatus) {
     SmartMachine m;
     const auto dir = test::ScratchDir("kvl_smart_open");
