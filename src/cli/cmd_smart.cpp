@@ -95,7 +95,7 @@ nlohmann::json Json(const SmartState& st, const MemoryEventLog* log) {
     }
     j["meter"] = st.meter;
     j["status"] = std::string(HealthName(st.health));
-    j["temperature"] = st.temperatureText;
+    j["temperature"] = st.temperature ? nlohmann::json(*st.temperature) : nlohmann::json(nullptr);
     if (log) {
         j["log"] = nlohmann::json::array();
         for (const auto& r : log->Rows()) j["log"].push_back({{"text", r.text}, {"kind", r.kind}});

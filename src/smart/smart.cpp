@@ -78,8 +78,12 @@ void SetLed(SmartContext& c, SmartStatusLed led) {
     if (c.view) c.view->ShowStatusLed(c.st.led);
 }
 
-void SetTemperature(SmartContext& c, std::string text) {
-    c.st.temperatureText = std::move(text);
+// SeekTmprtLed: the signed byte of attribute 194 in degrees, or " n/a".
+void SetTemperature(SmartContext& c, const SmartReadResult& t) {
+    const auto b = static_cast<uint8_t>(t.value);
+    c.st.temperature.reset();
+    if (t.Found()) c.st.temperature = b < 0x80 ? int{b} : -(128 - (b & 0x7F));
+    c.st.temperatureText = t.Found() ? SignedByteText(b) + " \xC2\xB0" "C" : " n/a";
     if (c.view) c.view->ShowTemperature(c.st.temperatureText);
 }
 
@@ -227,13 +231,9 @@ SmartClick SmartBtnClick(SmartContext& c) {
 
     const SmartReadResult t = ReadSmart(c, kHdaTemperatureId, false);
     click.read = t;
-    if (!t.Found()) {
-        SetTemperature(c, " n/a");
-        // With the monitor on no step line was written, so there is nothing to replace.
-        if (t.Code() == -1) Log(c, "Get S.M.A.R.T. command... Error reading S.M.A.R.T!", !c.st.monitorOn, kLogError);
-    } else {
-        SetTemperature(c, SignedByteText(static_cast<uint8_t>(t.value)) + " \xC2\xB0" "C");
-    }
+    SetTemperature(c, t);
+    // With the monitor on no step line was written, so there is nothing to replace.
+    if (t.Code() == -1) Log(c, "Get S.M.A.R.T. command... Error reading S.M.A.R.T!", !c.st.monitorOn, kLogError);
 
     const bool quiet = c.st.monitorOn;
     click.status = SmartReturnStatus(c);
@@ -264,7 +264,7 @@ SmartReadResult OpenSmartFile(SmartContext& c, const std::filesystem::path& file
     DriveCommand command(c.pc.channel ? *c.pc.channel : alone, DriveCommand::Workers::Run);
     if (!command) return {SmartReadOutcome::FileFailed, 0};
     const SmartReadResult t = ReadSmart(c, kHdaTemperatureId, true, fileName);
-    if (t.Found()) SetTemperature(c, SignedByteText(static_cast<uint8_t>(t.value)) + " \xC2\xB0" "C");
+    if (t.Found()) SetTemperature(c, t);
     return t;
 }
 

@@ -57,6 +57,7 @@ struct SmartState {
     SmartStatusLed led;
     SmartHealth health = SmartHealth::Unknown;
     std::string temperatureText = " n/a";  // SeekTmprtLed
+    std::optional<int> temperature;        // degrees, when the last read found attribute 194
     // The test box.
     int testItem = 0;        // SmScanBox
     int testNumber = 0;      // SmVSTestEdit

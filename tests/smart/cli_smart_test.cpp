@@ -41,6 +41,7 @@ TEST(CliSmart, GetSmartPrintsLogTableTestsAndStatus) {
 
     const auto j = Json("smart --json");
     EXPECT_EQ(j["status"], "good");
+    EXPECT_EQ(j["temperature"], 38);
     EXPECT_EQ(j["tests"].size(), 5u);
     const auto& seek = j["attributes"][4];
     EXPECT_EQ(seek["id"], 7);
