@@ -249,6 +249,10 @@ int RunSmart(CliContext& c, const CommandArgs& args) {
         return finish(exit);
     }
 
+    // Through the operating-system path "Get SMART" reads no passport; the window has one from
+    // an earlier read, which the names of the vendor and the S.M.A.R.T. file need.
+    if (!popt.PioMode && (action.empty() || watching)) GetPassport(pc, true, true);
+
     if (action.empty() && !watching) {
         exit = ReadExit(SmartBtnClick(sc));
         if (!json && st.tests) PrintTable(c, st, true);

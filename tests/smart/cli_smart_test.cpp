@@ -105,6 +105,10 @@ TEST(CliSmart, SavedSectorsDecodeAsTheDriveReadsThem) {
     const auto drive = Json("smart --save '" + dir.string() + "' --json");
     const auto saved = dir / "SMART_KVL VIRTUAL 160GB_KVL0SIM000160.bin";
     ASSERT_EQ(fs::file_size(saved), 512u);
+    fs::remove(saved);
+    const auto api = Json("smart --api 0 --save '" + dir.string() + "' --json");
+    EXPECT_EQ(api["attributes"], drive["attributes"]) << "the operating-system path reads the same";
+    ASSERT_TRUE(fs::exists(saved)) << "named after the drive there too";
     const auto file = Json("smart --file '" + saved.string() + "' --json");
     ASSERT_EQ(file["attributes"].size(), drive["attributes"].size());
     for (size_t i = 0; i < file["attributes"].size(); ++i) {
