@@ -2,6 +2,7 @@
 // The channel record and the context every drive operation runs in.
 #include <atomic>
 #include <cstdint>
+#include <string>
 
 #include "ata/ata_bits.h"
 #include "ata/clock.h"
@@ -57,6 +58,9 @@ struct AtaContext {
     BreakState brk;
     AtaChannel ch;
     std::atomic<bool> IgnoreDrdy{false};  // the "DRDY" (ignore drive ready) check box
+    // Why nothing may be written to this drive (a disk in use by the system), or empty. Set once
+    // the channel is opened; every operation that writes refuses with it.
+    std::string WriteRefusal;
 
     void ProcessEvents() { if (ui) ui->ProcessEvents(); }
     void RefreshIndicators() { if (ui) ui->RefreshIndicators(); }

@@ -44,6 +44,9 @@ public:
         inner_.OutString32(p, s, n);
     }
 
+    bool CutOff() const override { return inner_.CutOff(); }
+    uint64_t TakeCommandTicks() override { return inner_.TakeCommandTicks(); }
+
     void SeenStrings(PortDir dir, uint16_t port, uint8_t width, const void* data, size_t count) {
         for (size_t i = 0; i < count; ++i) {
             const uint32_t v = width == 2 ? static_cast<const uint16_t*>(data)[i] : static_cast<const uint32_t*>(data)[i];

@@ -71,6 +71,79 @@ void OsDriveAccess::CopyDataWords(uint16_t* words) const {
     }
 }
 
+// ---- through ATA PASS-THROUGH ----
+
+AtaCommand ApiAtaCommand(const ApiCommand& c) {
+    AtaCommand a = AtaCommand::Raw(c.features, c.sectorCount, c.sectorNumber, c.cylLow, c.cylHigh, c.driveHead, c.command);
+    if (c.dataSize != 0) {
+        a.direction = DataDirection::In;
+        a.sectors = 1;
+    }
+    return a;
+}
+
+AtaProtocol ApiProtocol(const ApiCommand& c) { return c.dataSize != 0 ? AtaProtocol::PioIn : AtaProtocol::NonData; }
+
+void IdeRegsFrom(const AtaReturnedRegisters& r, uint8_t regs[8]) {
+    regs[0] = r.error;
+    regs[1] = r.count;
+    regs[2] = r.lbaLow;
+    regs[3] = r.lbaMid;
+    regs[4] = r.lbaHigh;
+    regs[5] = r.device;
+    regs[6] = r.status;
+    regs[7] = 0;
+}
+
+bool PassThroughControl(AtaPassThrough& pt, uint32_t code, const uint8_t* in, size_t inSize, uint8_t* out,
+                        size_t outSize, size_t& returned) {
+    returned = 0;
+    if (code == smart_ioctl::kGetVersion) {
+        if (outSize < 24) return false;
+        std::memset(out, 0, outSize);
+        out[0] = 1;     // version
+        out[4] = 0x0F;  // capabilities: ATA, ATAPI, S.M.A.R.T.
+        returned = 24;
+        return true;
+    }
+    if (code != smart_ioctl::kSendDriveCommand && code != smart_ioctl::kRcvDriveData) return false;
+    if (inSize < smart_ioctl::kCommandBlockSent || outSize < smart_ioctl::kResultHeader + 512) return false;
+    CommandBlock block;
+    std::memcpy(block.data(), in, block.size());
+    const ApiCommand c = ParseCommandBlock(block);
+    uint8_t* data = out + smart_ioctl::kResultHeader;
+    const PassThroughAnswer a = pt.Run(ApiAtaCommand(c), ApiProtocol(c), data, c.dataSize);
+    // The driver refuses what did not reach the drive and what the drive failed.
+    if (a.transport != Transport::Reached || (a.status & 0x01)) return false;
+    out[0] = static_cast<uint8_t>(c.dataSize & 0xFF);
+    out[1] = static_cast<uint8_t>(c.dataSize >> 8);
+    if (c.dataSize != 0) {
+        returned = smart_ioctl::kResultHeader + a.dataBytes;
+    } else {
+        if (a.registers) IdeRegsFrom(a.regs, data);
+        returned = smart_ioctl::kResultHeader + 8;
+    }
+    return true;
+}
+
+bool IdentifyAnswers(AtaPassThrough& pt) {
+    ApiCommand identify;
+    identify.dataSize = 512;
+    identify.sectorCount = 1;
+    identify.sectorNumber = 1;
+    identify.command = 0xEC;
+    alignas(64) uint8_t data[512];
+    const PassThroughAnswer a = pt.Run(ApiAtaCommand(identify), AtaProtocol::PioIn, data, sizeof data);
+    return a.transport == Transport::Reached && !(a.status & 0x01) && a.dataBytes == sizeof data;
+}
+
+bool PassThroughDiskDevice::Control(uint32_t code, const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize,
+                                    size_t& returned) {
+    returned = 0;
+    if (!open_) return false;
+    return PassThroughControl(pt_, code, in, inSize, out, outSize, returned);
+}
+
 // ---- PortDiskDevice ----
 
 PortDiskDevice::PortDiskDevice(PortSpace& io, Clock& clock, uint16_t basePort, uint64_t timeoutTicks)

@@ -4,6 +4,7 @@
 // block SENDCMDOUTPARAMS with the data at offset 16). The request logic is one algorithm over a
 // small DiskIoctlDevice interface with three bindings:
 //  - SgIoDiskDevice (Linux): SG_IO with the SCSI ATA PASS-THROUGH(16) CDB on a whole disk;
+//  - PassThroughDiskDevice: the disk of the pass-through channel;
 //  - PortDiskDevice: the command on a channel's task-file registers (the virtual machine's drive
 //    answers it as it answers the register path);
 //  - WindowsDiskDevice (_WIN32 only): CreateFile/DeviceIoControl on \\.\PhysicalDriveN.
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "ata/ata_pass_through.h"
 #include "base/event_log.h"
 
 namespace kvl {
@@ -102,6 +104,35 @@ private:
     bool open_ = false;
 };
 
+// The command block as an ATA command through ATA PASS-THROUGH: data-in when it asks for data
+// (the request reads 512 bytes), non-data with the registers returned otherwise.
+AtaCommand ApiAtaCommand(const ApiCommand& c);
+AtaProtocol ApiProtocol(const ApiCommand& c);
+// IDEREGS (features=error, count, number, cyl low, cyl high, drive/head, command=status).
+void IdeRegsFrom(const AtaReturnedRegisters& r, uint8_t regs[8]);
+// The version request and the two command requests, carried out through ATA PASS-THROUGH.
+bool PassThroughControl(AtaPassThrough& pt, uint32_t code, const uint8_t* in, size_t inSize, uint8_t* out,
+                        size_t outSize, size_t& returned);
+// An IDENTIFY DEVICE through `pt` comes back with its data.
+bool IdentifyAnswers(AtaPassThrough& pt);
+
+// One disk already reached through ATA PASS-THROUGH (the pass-through channel's): drive 0.
+class PassThroughDiskDevice : public DiskIoctlDevice {
+public:
+    explicit PassThroughDiskDevice(AtaPassThrough& pt) : pt_(pt) {}
+    bool Open(uint8_t drive) override {
+        open_ = drive == 0;
+        return open_;
+    }
+    bool Control(uint32_t code, const uint8_t* in, size_t inSize, uint8_t* out, size_t outSize,
+                 size_t& returned) override;
+    void Close() override { open_ = false; }
+
+private:
+    AtaPassThrough& pt_;
+    bool open_ = false;
+};
+
 #if defined(__linux__)
 // Linux: drive number N is the N-th entry, in name order, of the whole disks listed in /sys/block
 // that have a device behind them (loop, ram and other virtual block devices have none) and
@@ -124,12 +155,13 @@ private:
     std::string sysBlock_;
     std::string devDir_;
     int fd_ = -1;
+    std::unique_ptr<ScsiTransport> transport_;
+    std::unique_ptr<AtaPassThrough> pt_;
 };
 
 // The CDB and the register answer of ATA PASS-THROUGH(16), exposed for tests.
 std::array<uint8_t, 16> AtaPassThrough16Cdb(const ApiCommand& c);
-// Fills IDEREGS (features=error, count, number, cyl low, cyl high, drive/head, command=status)
-// from a descriptor-format sense buffer with an ATA Return descriptor; false when none.
+// Fills IDEREGS from the registers in a sense buffer (DecodeSense); false when it has none.
 bool RegistersFromSense(const uint8_t* sense, size_t senseLen, uint8_t regs[8]);
 #endif
 

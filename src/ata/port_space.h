@@ -34,6 +34,11 @@ public:
     // Break while another holds the channel): what it reads is not the drive's, and the waits
     // end at once. Asked once per wait, never per access.
     virtual bool CutOff() const { return false; }
+
+    // The clock ticks the device took for the last command, once, for a port space that runs a
+    // command whole inside the access that issues it (the pass-through channel): polling cannot
+    // see that time as BSY, so the busy waits add it. 0 where polling sees the drive busy.
+    virtual uint64_t TakeCommandTicks() { return 0; }
 };
 
 class AtomicSequence {

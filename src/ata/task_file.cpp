@@ -17,7 +17,7 @@ int32_t WaitNotBusy(AtaContext& a) {
             if (ChannelCutOff(a)) return -1;  // the answer was not the drive's
             // A clock figure never measured (or absurdly slow) must not divide by zero.
             const uint64_t divisor = a.time.BusyDivisor > 0 ? static_cast<uint64_t>(a.time.BusyDivisor) : 1;
-            return static_cast<int32_t>((now - start) / divisor);
+            return static_cast<int32_t>((now - start + a.io->TakeCommandTicks()) / divisor);
         }
         a.ProcessEvents();
         now = a.clock->ReadTsc();

@@ -123,7 +123,9 @@ public:
     void OutString32(uint16_t port, const uint32_t* src, size_t count) override;
     void BeginAtomic() override;
     void EndAtomic() override;
-    bool CutOff() const override { return cutOff_; }  // worker thread only
+    // Cut off here (worker thread only), or the channel itself lost its drive.
+    bool CutOff() const override { return cutOff_ || inner_.CutOff(); }
+    uint64_t TakeCommandTicks() override { return inner_.TakeCommandTicks(); }
 
 private:
     bool Pass(bool entered) {

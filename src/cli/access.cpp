@@ -2,6 +2,7 @@
 
 #include "ata/direct_port_space.h"
 #include "ata/port_grant.h"
+#include "ata/sg_io_transport.h"
 #include "ata/task_file.h"
 #include "ata/time_base.h"
 #include "ata/virtual_clock.h"
@@ -28,7 +29,18 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
         c->clock = std::move(clock);
     }
 
-    if (sim) {
+    if (options.mode == AccessMode::Device) {
+        c->disk = OpenWholeDisk(options.device, options.writes, SystemDisks());
+        if (!c->disk.Ok()) {
+            error = c->disk.message;
+            return nullptr;
+        }
+        c->transport = std::make_unique<SgIoTransport>(c->disk.fd);
+        PassThroughPortSpace::Setup setup{options.device, options.base, options.ctrl, 15000};
+        c->passThrough = std::make_unique<PassThroughPortSpace>(*c->transport, *c->clock, setup, &c->log, &c->ata.brk);
+        c->ata.io = c->passThrough.get();
+        if (!options.writes) c->ata.WriteRefusal = options.device + " is open for reading only, nothing is written to it";
+    } else if (sim) {
         c->machine = MakeVirtualMachine(options.profile, *c->clock, options.base, options.ctrl, error);
         if (!c->machine) return nullptr;
         c->ata.io = c->machine.get();
@@ -57,6 +69,16 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
     a.io->Out8(static_cast<uint16_t>(a.ch.BasePort + 6), 0xA0);
     SelectDevice(a);
     return c;
+}
+
+bool CommandWrites(const std::string& command, const std::vector<std::string>& args) {
+    if (command == "ata" || command == "shell") return true;
+    if (command != "scan") return false;
+    for (size_t i = 0; i + 1 < args.size(); ++i) {
+        if (args[i] == "--op" && args[i + 1] == "write") return true;
+        if (args[i] == "--action" && (args[i + 1] == "remap" || args[i + 1] == "erase")) return true;
+    }
+    return false;
 }
 
 }  // namespace kvl::cli

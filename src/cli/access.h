@@ -4,9 +4,12 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "ata/ata_channel.h"
+#include "ata/block_device.h"
 #include "ata/clock.h"
+#include "ata/pass_through_port_space.h"
 #include "cli/log_printer.h"
 #include "cli/options.h"
 #include "sim/virtual_machine.h"
@@ -18,12 +21,16 @@ struct CliContext {
     std::unique_ptr<Clock> clock;
     std::unique_ptr<VirtualMachine> machine;  // with --sim
     std::unique_ptr<PortSpace> ports;         // with --ports
+    OpenedDisk disk;                          // with --device
+    std::unique_ptr<ScsiTransport> transport;
+    std::unique_ptr<PassThroughPortSpace> passThrough;
     std::FILE* out = stdout;
     std::FILE* err = stderr;
     PrintingEventLog log{stdout};
     AtaContext ata;
 
     CliContext() = default;
+    ~CliContext() { CloseDisk(disk); }
     CliContext(const CliContext&) = delete;
     CliContext& operator=(const CliContext&) = delete;
 };
@@ -32,7 +39,12 @@ struct CliContext {
 // clock (virtual by default on the virtual drive, real on real ports; a real clock is
 // measured first), the time-outs of the default settings (BSY 15 s, DRQ 100 ms, ready 2 s),
 // the channel ports with status at the alternate port, the device and 48-bit switches.
-// Null with a message when the profile is wrong or the ports are refused.
+// With --device the disk is opened for pass-through (exclusively when the command writes).
+// Null with a message when the profile is wrong, the ports are refused or the disk cannot be used.
 std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error);
+
+// Whether COMMAND with ARGS may write to the drive: a write scan or one with a remap or erase
+// action, and the commands that send whatever they are given (ata, shell).
+bool CommandWrites(const std::string& command, const std::vector<std::string>& args);
 
 }  // namespace kvl::cli

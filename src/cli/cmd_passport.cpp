@@ -28,7 +28,7 @@ const char kUsage[] =
     "  --api N          read through the operating-system path, physical drive N: on the\n"
     "                   virtual drive 0 is the master and 1 the slave; with --ports N counts\n"
     "                   the whole disks in /sys/block, in name order, that answer an ATA\n"
-    "                   PASS-THROUGH(16) IDENTIFY through SG_IO\n"
+    "                   PASS-THROUGH(16) IDENTIFY through SG_IO; with --device 0 is that disk\n"
     "  --save DIR       save the passport file into DIR as the window does\n"
     "  --file FILE      show a saved passport file instead of reading the drive\n"
     "  --json           print the decoded fields and the rows as JSON\n";
@@ -123,6 +123,8 @@ int RunPassport(CliContext& c, const CommandArgs& args) {
     std::unique_ptr<DiskIoctlDevice> device;
     if (c.machine) {
         device = std::make_unique<PortDiskDevice>(*c.machine, *c.clock, c.ata.ch.BasePort);
+    } else if (c.passThrough) {
+        device = std::make_unique<PassThroughDiskDevice>(c.passThrough->PassThrough());
     } else {
 #if defined(__linux__)
         device = std::make_unique<SgIoDiskDevice>();

@@ -10,7 +10,7 @@
 
 namespace kvl::cli {
 
-constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2;
+constexpr int kExitOk = 0, kExitFailure = 1, kExitUsage = 2, kExitInterrupted = 130;
 
 using CommandArgs = std::vector<std::string>;
 

@@ -23,6 +23,10 @@ void PrintUsage(std::FILE* f) {
         "  --sim[=PROFILE]     the virtual drive (default); PROFILE is a name such as\n"
         "                      failing, old, locked, or a path to a .json profile\n"
         "  --ports             the real I/O ports (needs the port-access grant, as root)\n"
+        "  --device PATH       a whole disk (/dev/sdb) through SG_IO ATA PASS-THROUGH, as\n"
+        "                      root; a command that writes opens it exclusively and refuses\n"
+        "                      a disk that is mounted, swap or held; without PATH: list the\n"
+        "                      whole disks and whether they answer, then end\n"
         "  --channel CH        primary, secondary (default) or BASE:ALT in hexadecimal;\n"
         "                      the primary channel only by name, no port below 100h\n"
         "  --slave             the slave device instead of the master\n"
@@ -62,6 +66,12 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return kExitOk;
     }
+    if (line.access.listDevices) {
+        for (const kvl::DiskCandidate& d : kvl::ListDiskCandidates(kvl::SystemDisks())) {
+            std::printf("%s\n", kvl::CandidateLine(d).c_str());
+        }
+        return kExitOk;
+    }
     if (line.version) {
         std::puts("korvelin-cli 4.0");
         return kExitOk;
@@ -76,10 +86,21 @@ int main(int argc, char** argv) {
         std::fputs("Try 'korvelin-cli --help'.\n", stderr);
         return kExitUsage;
     }
+    line.access.writes = CommandWrites(line.command, line.args);
     std::unique_ptr<CliContext> context = OpenAccess(line.access, error);
     if (!context) {
-        std::fprintf(stderr, "korvelin-cli: %s\n", error.c_str());
+        if (line.access.mode == AccessMode::Device) {
+            // A disk that cannot be reached is the transport's failure: one error line of the log.
+            PrintingEventLog(stdout).AddLogLine(error, false, kvl::kLogError);
+        } else {
+            std::fprintf(stderr, "korvelin-cli: %s\n", error.c_str());
+        }
         return kExitFailure;
     }
-    return command->run(*context, line.args);
+    int status = command->run(*context, line.args);
+    // A request that never reached the disk fails the command, whatever it made of it.
+    if (context->passThrough && context->passThrough->Failures() > 0 && (status == kExitOk || status == kExitInterrupted)) {
+        status = kExitFailure;
+    }
+    return status;
 }

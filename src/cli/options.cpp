@@ -81,7 +81,7 @@ bool ParseHexByte(const std::string& text, uint8_t& out) {
 
 bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& out, std::string& error) {
     CommandLine c;
-    bool simGiven = false, portsGiven = false;
+    bool simGiven = false, portsGiven = false, deviceGiven = false;
     size_t i = 0;
     // Option values may follow as the next word ("--channel primary") or after "=".
     auto value = [&](const std::string& arg, const std::string& name, std::string& v) {
@@ -119,6 +119,16 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& out, st
         } else if (arg == "--ports") {
             portsGiven = true;
             c.access.mode = AccessMode::Ports;
+        } else if (is(arg, "--device")) {
+            deviceGiven = true;
+            c.access.mode = AccessMode::Device;
+            // The path is the next word when it is one ("/dev/sdb"); without it the candidates are listed.
+            if (arg.size() > 8) {
+                c.access.device = arg.substr(9);
+            } else if (i + 1 < argv.size() && argv[i + 1].find('/') != std::string::npos) {
+                c.access.device = argv[++i];
+            }
+            c.access.listDevices = c.access.device.empty();
         } else if (is(arg, "--channel")) {
             if (!value(arg, "--channel", v)) return false;
             if (!ParseChannel(v, c.access, error)) return false;
@@ -143,8 +153,16 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& out, st
         error = "--sim and --ports exclude each other";
         return false;
     }
+    if (deviceGiven && (simGiven || portsGiven)) {
+        error = "--device excludes --sim and --ports";
+        return false;
+    }
     if (c.access.mode == AccessMode::Ports && c.access.clock == ClockKind::Virtual) {
         error = "--clock virtual needs the virtual drive: real ports run on real time";
+        return false;
+    }
+    if (c.access.mode == AccessMode::Device && c.access.clock == ClockKind::Virtual) {
+        error = "--clock virtual needs the virtual drive: a disk runs on real time";
         return false;
     }
     if (i < argv.size()) {

@@ -1,14 +1,14 @@
 #pragma once
 // The command line: access options, then a command and its own arguments.
-//   korvelin-cli [--sim[=PROFILE] | --ports] [--channel primary|secondary|BASE:ALT] [--slave]
-//                [--48] [--clock real|virtual] COMMAND [ARGS...]
+//   korvelin-cli [--sim[=PROFILE] | --ports | --device [PATH]] [--channel primary|secondary|BASE:ALT]
+//                [--slave] [--48] [--clock real|virtual] COMMAND [ARGS...]
 #include <cstdint>
 #include <string>
 #include <vector>
 
 namespace kvl::cli {
 
-enum class AccessMode { Sim, Ports };
+enum class AccessMode { Sim, Ports, Device };
 enum class ClockKind { Default, Real, Virtual };
 
 struct AccessOptions {
@@ -19,6 +19,11 @@ struct AccessOptions {
     bool slave = false;
     bool lba48 = false;
     ClockKind clock = ClockKind::Default;
+    std::string device;        // --device PATH: a whole disk through ATA pass-through
+    bool listDevices = false;  // --device without a path: list the candidates and end
+    // Set from the command: it may write to the drive, so a --device disk is opened exclusively
+    // and refused while anything holds it.
+    bool writes = false;
 };
 
 struct CommandLine {

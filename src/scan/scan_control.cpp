@@ -258,6 +258,7 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     if (!ParseBlockSize(o.BlockSizeText, lba48)) {
         return Refuse(s, view, "Wrong block size \"" + o.BlockSizeText + "\", scan terminated", false), false;
     }
+    if (WritesToDrive(o) && !a.WriteRefusal.empty()) return Refuse(s, view, a.WriteRefusal, false), false;
     if (!lba48 && WritesToDrive(o) && st.EndLba > kLba28Limit) {
         return Refuse(s, view,
                       "LBA " + std::to_string(st.EndLba - 1) + " needs 48-bit addressing, write scan terminated", false),

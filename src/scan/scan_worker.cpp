@@ -205,6 +205,7 @@ bool ScnThread::BusyWait() {
             }
         }
         f.ScanWaitArmed = false;
+        AddDeviceTime(10 * static_cast<uint64_t>(w_.time.TicksPer100us), static_cast<int64_t>(st_.TimeoutMs));
         return true;
     }
     f.ScanWaitArmed = false;
@@ -219,7 +220,16 @@ bool ScnThread::BusyWait() {
             break;
         }
     }
+    AddDeviceTime(static_cast<uint64_t>(w_.time.TicksPer100us), limit);
     return true;
+}
+
+void ScnThread::AddDeviceTime(uint64_t ticksPerUnit, int64_t limit) {
+    // A channel that runs the command whole inside its issue (pass-through) was never seen busy.
+    const uint64_t ticks = w_.io->TakeCommandTicks();
+    if (ticks == 0 || ticksPerUnit == 0) return;
+    st_.BlockTime += static_cast<int32_t>(ticks / ticksPerUnit);
+    if (st_.BlockTime > limit) st_.BlockTimedOut = true;
 }
 
 ScnThread::Phase ScnThread::DataPhase() {

@@ -50,6 +50,7 @@ private:
     void PickUpControls();
     void ApplyJump(const JumpRequest& j);
     bool BusyWait();        // false: break seen (go to the results)
+    void AddDeviceTime(uint64_t ticksPerUnit, int64_t limit);
     enum class Phase { Done, Failed, Broken };
     Phase DataPhase();
     Phase LongWritePhase();

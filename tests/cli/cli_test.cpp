@@ -3,9 +3,11 @@
 
 #include "cli_run.h"
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 
+#include "cli/access.h"
 #include "cli/log_printer.h"
 #include "cli/options.h"
 
@@ -95,6 +97,47 @@ TEST(Cli, FailuresSayWhatAndExitNonZero) {
     EXPECT_EQ(Cli("--bogus regs").status, 2);
     EXPECT_EQ(Cli("").status, 2);
     EXPECT_EQ(Cli("--help").status, 0);
+}
+
+TEST(Cli, DeviceThatCannotBeUsedIsOneErrorLineAndExitOne) {
+    CommandLine line;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine({"--device=/dev/sdq", "read", "0"}, line, error));
+    EXPECT_EQ(line.access.device, "/dev/sdq");
+    EXPECT_FALSE(line.access.listDevices);
+    ASSERT_TRUE(ParseCommandLine({"--device", "scan"}, line, error));
+    EXPECT_TRUE(line.access.listDevices);
+    EXPECT_EQ(line.command, "scan");
+
+    const struct {
+        const char* path;
+        const char* line;
+    } cases[] = {
+        {"/nonexistent/sdq", "/nonexistent/sdq: no such device"},
+        {"/dev/null", "/dev/null is not a disk (not a block device)"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = Cli(std::string("--device ") + c.path + " passport");
+        EXPECT_EQ(r.status, 1) << r.out;
+        ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
+        EXPECT_EQ(r.out.substr(8), std::string(" : ") + c.line + "\n") << r.out;
+    }
+}
+
+TEST(Cli, CommandsThatWriteOpenTheDiskExclusively) {
+    const struct {
+        std::vector<std::string> words;
+        bool writes;
+    } cases[] = {
+        {{"passport", "--reset"}, false}, {{"read", "0"}, false},
+        {{"scan", "--op", "read"}, false}, {{"scan", "--op", "write", "--yes"}, true},
+        {{"scan", "--action", "remap"}, true}, {{"scan", "--action", "erase", "--op", "verify"}, true},
+        {{"ata", "0", "0", "0", "0", "0", "A0", "E5"}, true}, {{"shell"}, true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(CommandWrites(c.words[0], std::vector<std::string>(c.words.begin() + 1, c.words.end())), c.writes)
+            << c.words[0] << " " << (c.words.size() > 1 ? c.words[1] : "");
+    }
 }
 
 TEST(Cli, ChannelGuardRefusesBeforeAnyPortIsTouched) {
@@ -188,6 +231,10 @@ const OptionCase kOptions[] = {
     {"SimAndPorts", {"--sim", "--ports", "regs"}, false, {}, ""},
     {"VirtualClockOnRealPorts", {"--ports", "--clock", "virtual", "regs"}, false, {}, ""},
     {"EmptyProfile", {"--sim=", "regs"}, false, {}, ""},
+    {"Device", {"--device", "/dev/sdb", "passport"}, true, Opt(AccessMode::Device, "", 0x170, 0x376), "passport"},
+    {"DeviceWithoutPathLists", {"--device", "passport"}, true, Opt(AccessMode::Device, "", 0x170, 0x376), "passport"},
+    {"DeviceAndSim", {"--device=/dev/sdb", "--sim", "regs"}, false, {}, ""},
+    {"VirtualClockOnADisk", {"--device", "/dev/sdb", "--clock", "virtual", "regs"}, false, {}, ""},
 };
 
 INSTANTIATE_TEST_SUITE_P(Cli, Options, ::testing::ValuesIn(kOptions),

@@ -181,8 +181,8 @@ TEST(OsAccessLinux, RegistersFromAtaReturnDescriptor) {
     EXPECT_EQ(regs[3], 0xF4);
     EXPECT_EQ(regs[4], 0x2C) << "cylinder high of a failing S.M.A.R.T. status";
     EXPECT_EQ(regs[6], 0x50);
-    sense[0] = 0x70;
-    EXPECT_FALSE(RegistersFromSense(sense, sizeof sense, regs)) << "fixed-format sense has no descriptor";
+    const uint8_t invalidOpcode[18] = {0x70, 0, 0x05, 0, 0, 0, 0, 10, 0, 0, 0, 0, 0x20, 0x00};
+    EXPECT_FALSE(RegistersFromSense(invalidOpcode, sizeof invalidOpcode, regs)) << "fixed-format sense without registers";
     EXPECT_FALSE(RegistersFromSense(sense, 4, regs));
 }
 

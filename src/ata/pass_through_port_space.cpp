@@ -1,0 +1,277 @@
+#include "ata/pass_through_port_space.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+
+#include "ata/ata_bits.h"
+#include "ata/virtual_clock.h"
+
+namespace kvl {
+
+namespace {
+constexpr size_t kAlign = 4096;  // page-aligned buffers go to the device without a bounce copy
+constexpr uint8_t kDrdyDsc = 0x50;
+}  // namespace
+
+PassThroughPortSpace::PassThroughPortSpace(ScsiTransport& transport, Clock& clock, Setup setup, EventLog* log,
+                                           BreakState* brk)
+    : pt_(transport, setup.timeoutMs), clock_(clock), setup_(std::move(setup)), log_(log), brk_(brk) {
+    count_.cur = 0x01;
+    lbaLow_.cur = 0x01;
+    if (auto* v = dynamic_cast<VirtualClock*>(&clock_)) busTicks_ = std::max(v->AccessCost(), v->TicksFromMicros(1.0));
+}
+
+PassThroughPortSpace::~PassThroughPortSpace() { std::free(buf_); }
+
+bool PassThroughPortSpace::CutOff() const {
+    if (!failed_.load()) return false;
+    // The next operation starts by clearing the break: it may try the device again.
+    if (brk_ && !brk_->BreakRequested.load()) {
+        failed_ = false;
+        return false;
+    }
+    return true;
+}
+
+void PassThroughPortSpace::Fail(const std::string& why) {
+    lastFailure_ = setup_.name + ": " + why;
+    failures_ += 1;
+    failed_ = true;
+    if (brk_) brk_->BreakRequested = true;
+    if (log_) log_->AddLogLine(lastFailure_, false, kLogError);
+    phase_ = Phase::Idle;
+}
+
+bool PassThroughPortSpace::Reserve(size_t bytes) {
+    if (bytes <= capacity_) return true;
+    const size_t size = (bytes + kAlign - 1) / kAlign * kAlign;
+    void* p = std::aligned_alloc(kAlign, size);
+    if (!p) return false;
+    std::free(buf_);
+    buf_ = static_cast<uint8_t*>(p);
+    capacity_ = size;
+    return true;
+}
+
+void PassThroughPortSpace::Reset() {
+    phase_ = Phase::Idle;
+    status_ = kDrdyDsc;
+    error_ = 0x01;
+    count_ = {0x01, 0x00};
+    lbaLow_ = {0x01, 0x00};
+    lbaMid_ = {};
+    lbaHigh_ = {};
+    device_ = 0x00;
+}
+
+// ---- registers
+
+uint8_t PassThroughPortSpace::In8(uint16_t port) {
+    Tick();
+    if (CutOff()) return 0;
+    const bool hob = (devCtl_ & ata::kHob) != 0;
+    auto pick = [hob](const Reg& r) { return hob ? r.prev : r.cur; };
+    if (port == setup_.ctrl) return status_;
+    switch (port - setup_.base) {
+        case 0: {
+            uint8_t b = 0;
+            ReadData(&b, 1);
+            return b;
+        }
+        case 1: return error_;
+        case 2: return pick(count_);
+        case 3: return pick(lbaLow_);
+        case 4: return pick(lbaMid_);
+        case 5: return pick(lbaHigh_);
+        case 6: return device_;
+        case 7: return status_;
+        default: return 0xFF;
+    }
+}
+
+void PassThroughPortSpace::Out8(uint16_t port, uint8_t v) {
+    Tick();
+    if (CutOff()) return;
+    if (port == setup_.ctrl) {
+        const bool releasing = (devCtl_ & ata::kSrst) != 0 && (v & ata::kSrst) == 0;
+        devCtl_ = v;
+        if (v & ata::kSrst) {
+            phase_ = Phase::Idle;
+            status_ = ata::kBsy;
+        } else if (releasing) {
+            // The device cannot be reset through the request; the channel starts afresh.
+            Reset();
+        }
+        return;
+    }
+    switch (port - setup_.base) {
+        case 0: WriteData(&v, 1); return;
+        case 1: features_.Write(v); break;
+        case 2: count_.Write(v); break;
+        case 3: lbaLow_.Write(v); break;
+        case 4: lbaMid_.Write(v); break;
+        case 5: lbaHigh_.Write(v); break;
+        case 6: device_ = v; return;
+        case 7: WriteCommand(v); return;
+        default: return;
+    }
+    devCtl_ = static_cast<uint8_t>(devCtl_ & ~ata::kHob);  // a register write ends the read-back
+}
+
+uint16_t PassThroughPortSpace::In16(uint16_t port) {
+    if (!IsData(port)) return static_cast<uint16_t>(In8(port) | 0xFF00);
+    uint16_t w = 0;
+    if (!CutOff()) ReadData(&w, 2);
+    return w;
+}
+
+uint32_t PassThroughPortSpace::In32(uint16_t port) {
+    if (!IsData(port)) return In8(port) | 0xFFFFFF00u;
+    uint32_t d = 0;
+    if (!CutOff()) ReadData(&d, 4);
+    return d;
+}
+
+void PassThroughPortSpace::Out16(uint16_t port, uint16_t v) {
+    if (!IsData(port)) return Out8(port, static_cast<uint8_t>(v));
+    if (!CutOff()) WriteData(&v, 2);
+}
+
+void PassThroughPortSpace::Out32(uint16_t port, uint32_t v) {
+    if (!IsData(port)) return Out8(port, static_cast<uint8_t>(v));
+    if (!CutOff()) WriteData(&v, 4);
+}
+
+void PassThroughPortSpace::InString16(uint16_t port, uint16_t* dst, size_t count) {
+    if (!IsData(port) || CutOff()) {
+        for (size_t i = 0; i < count; ++i) dst[i] = In16(port);
+        return;
+    }
+    ReadData(dst, count * 2);
+}
+
+void PassThroughPortSpace::InString32(uint16_t port, uint32_t* dst, size_t count) {
+    if (!IsData(port) || CutOff()) {
+        for (size_t i = 0; i < count; ++i) dst[i] = In32(port);
+        return;
+    }
+    ReadData(dst, count * 4);
+}
+
+void PassThroughPortSpace::OutString16(uint16_t port, const uint16_t* src, size_t count) {
+    if (!IsData(port) || CutOff()) {
+        for (size_t i = 0; i < count; ++i) Out16(port, src[i]);
+        return;
+    }
+    WriteData(src, count * 2);
+}
+
+void PassThroughPortSpace::OutString32(uint16_t port, const uint32_t* src, size_t count) {
+    if (!IsData(port) || CutOff()) {
+        for (size_t i = 0; i < count; ++i) Out32(port, src[i]);
+        return;
+    }
+    WriteData(src, count * 4);
+}
+
+// ---- the data phase
+
+void PassThroughPortSpace::ReadData(void* dst, size_t bytes) {
+    auto* out = static_cast<uint8_t*>(dst);
+    const size_t n = phase_ == Phase::DataIn ? std::min(bytes, length_ - pos_) : 0;
+    if (n != 0) std::memcpy(out, buf_ + pos_, n);
+    std::memset(out + n, 0, bytes - n);  // no data offered: the bus reads nothing
+    pos_ += n;
+    if (phase_ == Phase::DataIn && pos_ >= length_) {
+        phase_ = Phase::Idle;
+        status_ = endStatus_;
+    }
+}
+
+void PassThroughPortSpace::WriteData(const void* src, size_t bytes) {
+    if (phase_ != Phase::DataOut) return;
+    const size_t n = std::min(bytes, length_ - pos_);
+    std::memcpy(buf_ + pos_, src, n);
+    pos_ += n;
+    if (pos_ >= length_) Execute();
+}
+
+// ---- commands
+
+void PassThroughPortSpace::WriteCommand(uint8_t command) {
+    commandTicks_ = 0;
+    phase_ = Phase::Idle;
+    AtaCommand& c = pending_;
+    c = AtaCommand::Raw(features_.cur, count_.cur, lbaLow_.cur, lbaMid_.cur, lbaHigh_.cur,
+                        static_cast<uint8_t>(device_ & ~0x10), command);
+    shape_ = ShapeOf(command, features_.cur);
+    c.ext = shape_.ext;
+    if (c.ext) {
+        c.prevFeatures = features_.prev;
+        c.prevCount = count_.prev;
+        c.prevLbaLow = lbaLow_.prev;
+        c.prevLbaMid = lbaMid_.prev;
+        c.prevLbaHigh = lbaHigh_.prev;
+    }
+    c.direction = shape_.direction;
+    uint32_t sectors = 0;
+    if (shape_.direction != DataDirection::None) {
+        const uint32_t n = c.ext ? uint32_t{c.count} | uint32_t{c.prevCount} << 8 : c.count;
+        sectors = shape_.oneSector ? 1 : n != 0 ? n : c.ext ? 65536 : 256;
+    }
+    c.sectors = sectors;
+    length_ = size_t{sectors} * shape_.sectorBytes;
+    pos_ = 0;
+    if (!Reserve(length_)) return Fail("no memory for a data phase of " + std::to_string(sectors) + " sectors");
+    if (shape_.protocol == AtaProtocol::Dma && shape_.direction == DataDirection::Out) {
+        // Its data would come from host memory the task file does not reach.
+        return Fail("a DMA write is not sent from the task file");
+    }
+    if (shape_.protocol == AtaProtocol::PioOut) {
+        phase_ = Phase::DataOut;
+        status_ = kDrdyDsc | ata::kDrq;
+        return;
+    }
+    Execute();
+}
+
+void PassThroughPortSpace::Execute() {
+    phase_ = Phase::Idle;
+    const uint64_t t0 = clock_.ReadTsc();
+    const PassThroughAnswer a = pt_.Run(pending_, shape_.protocol, buf_, length_);
+    commandTicks_ = clock_.ReadTsc() - t0;
+    if (a.transport != Transport::Reached) return Fail(a.failure);
+    Present(a);
+}
+
+void PassThroughPortSpace::Present(const PassThroughAnswer& a) {
+    if (a.registers) {
+        const AtaReturnedRegisters& r = a.regs;
+        count_.cur = r.count;
+        lbaLow_.cur = r.lbaLow;
+        lbaMid_.cur = r.lbaMid;
+        lbaHigh_.cur = r.lbaHigh;
+        device_ = r.device;
+        if (r.ext) {
+            count_.prev = r.prevCount;
+            lbaLow_.prev = r.prevLbaLow;
+            lbaMid_.prev = r.prevLbaMid;
+            lbaHigh_.prev = r.prevLbaHigh;
+        }
+        error_ = r.error;
+    } else {
+        error_ = a.error;
+    }
+    status_ = a.status;
+    endStatus_ = a.status;
+    const bool failed = (a.status & ata::kErr) != 0;
+    if (shape_.protocol == AtaProtocol::PioIn && !failed && a.dataBytes != 0) {
+        length_ = std::min(length_, a.dataBytes);
+        pos_ = 0;
+        phase_ = Phase::DataIn;
+        status_ = static_cast<uint8_t>((a.status | ata::kDrq) & ~ata::kBsy);
+    }
+}
+
+}  // namespace kvl

@@ -1,0 +1,110 @@
+#pragma once
+// The pass-through channel: a virtual task file in front of a disk reached through ATA
+// PASS-THROUGH. It keeps the registers as a drive does (each command-block register with its
+// previous byte for the 48-bit form, read back with HOB in Device Control) and sends the command
+// when the Command register is written:
+//  - a non-data or data-in command at once; the data of a data-in command is then read from the
+//    Data register with DRQ set until the last word;
+//  - a data-out command once the program has written its whole data phase to the Data register.
+// Afterwards Status, Error, Count, LBA and Device are the ones the device returned (or, where it
+// returned none, the registers as written with Status 50h), so errors and the failing LBA reach
+// the program as on ports.
+//
+// The command runs whole inside one access, so polling never sees BSY: the device's time is
+// kept for the busy waits (TakeCommandTicks). A request that does not reach the drive is a
+// transport failure: one error line in the log, the program's break is requested, and the
+// channel is cut off (PortSpace::CutOff; reads answer 0) until the break is cleared for the
+// next operation. Ports outside the channel read all ones.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "ata/ata_channel.h"
+#include "ata/ata_pass_through.h"
+#include "ata/clock.h"
+#include "ata/port_space.h"
+#include "base/event_log.h"
+
+namespace kvl {
+
+class PassThroughPortSpace : public PortSpace {
+public:
+    struct Setup {
+        std::string name;  // the device as the log names it ("/dev/sdb")
+        uint16_t base = 0x170;
+        uint16_t ctrl = 0x376;
+        uint32_t timeoutMs = 15000;
+    };
+    // `log` gets the transport failure's line; `brk` is the program's break request.
+    PassThroughPortSpace(ScsiTransport& transport, Clock& clock, Setup setup, EventLog* log, BreakState* brk);
+    ~PassThroughPortSpace() override;
+
+    uint8_t In8(uint16_t port) override;
+    uint16_t In16(uint16_t port) override;
+    uint32_t In32(uint16_t port) override;
+    void Out8(uint16_t port, uint8_t value) override;
+    void Out16(uint16_t port, uint16_t value) override;
+    void Out32(uint16_t port, uint32_t value) override;
+    void InString16(uint16_t port, uint16_t* dst, size_t count) override;
+    void InString32(uint16_t port, uint32_t* dst, size_t count) override;
+    void OutString16(uint16_t port, const uint16_t* src, size_t count) override;
+    void OutString32(uint16_t port, const uint32_t* src, size_t count) override;
+    bool CutOff() const override;
+    uint64_t TakeCommandTicks() override { return commandTicks_.exchange(0); }
+
+    const std::string& Name() const { return setup_.name; }
+    // The channel's ports, where the program looks for the task file (set before any worker runs).
+    void SetPorts(uint16_t base, uint16_t ctrl) {
+        setup_.base = base;
+        setup_.ctrl = ctrl;
+    }
+    // Transport failures since the channel was made (the command line's exit status).
+    int Failures() const { return failures_.load(); }
+    const std::string& LastFailure() const { return lastFailure_; }
+    AtaPassThrough& PassThrough() { return pt_; }
+
+private:
+    enum class Phase : uint8_t { Idle, DataIn, DataOut };
+    struct Reg {
+        uint8_t cur = 0, prev = 0;
+        void Write(uint8_t v) { prev = cur; cur = v; }
+    };
+
+    bool IsData(uint16_t port) const { return port == setup_.base; }
+    void WriteCommand(uint8_t command);
+    void Execute();
+    void Present(const PassThroughAnswer& a);
+    void Fail(const std::string& why);
+    void Reset();
+    bool Reserve(size_t bytes);
+    void ReadData(void* dst, size_t bytes);
+    void WriteData(const void* src, size_t bytes);
+    void Tick() {
+        if (busTicks_) clock_.SpinTicks(busTicks_);
+    }
+
+    AtaPassThrough pt_;
+    Clock& clock_;
+    Setup setup_;
+    EventLog* log_;
+    BreakState* brk_;
+    uint64_t busTicks_ = 0;  // on a virtual clock a register access takes a bus cycle, so waits end
+
+    Reg features_, count_, lbaLow_, lbaMid_, lbaHigh_;
+    uint8_t device_ = 0x00, devCtl_ = 0x00, status_ = 0x50, error_ = 0x01;
+
+    Phase phase_ = Phase::Idle;
+    AtaCommand pending_;
+    AtaCommandShape shape_;
+    uint8_t endStatus_ = 0x50;
+    uint8_t* buf_ = nullptr;
+    size_t capacity_ = 0, length_ = 0, pos_ = 0;
+
+    std::atomic<uint64_t> commandTicks_{0};
+    mutable std::atomic<bool> failed_{false};
+    std::atomic<int> failures_{0};
+    std::string lastFailure_;
+};
+
+}  // namespace kvl

@@ -1,0 +1,72 @@
+// Which disks may be used, and what holds them: read from a scratch copy of the system's tables.
+#include "ata/block_device.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "scratch_dir.h"
+
+namespace kvl {
+namespace {
+
+namespace fs = std::filesystem;
+
+void Write(const fs::path& file, const std::string& text) {
+    fs::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+}
+
+// sda: a partition mounted, another swap; sdb: a partition under device-mapper; sdc: free;
+// sdd: a RAID member; sde: mounted whole; loop0: no device behind it.
+fs::path MakeSystem() {
+    const fs::path root = test::ScratchDir("kvl_disks");
+    for (const char* d : {"sda", "sdb", "sdc", "sdd", "sde"}) fs::create_directories(root / "sys/block" / d / "device");
+    fs::create_directories(root / "sys/block/loop0");
+    for (const char* p : {"sda/sda1", "sda/sda2", "sdb/sdb1"}) Write(root / "sys/block" / p / "partition", "1\n");
+    Write(root / "sys/block/sdb/sdb1/holders/dm-0/dm/name", "vg-data\n");
+    fs::create_directories(root / "sys/block/sdd/holders/md0");
+    Write(root / "sys/block/sdc/size", "262144\n");
+    Write(root / "sys/block/sdc/device/model", "QEMU HARDDISK   \n");
+    Write(root / "proc/self/mounts",
+          "/dev/root / ext4 rw 0 0\nproc /proc proc rw 0 0\n/dev/sda1 /boot ext4 rw 0 0\n/dev/sde /mnt/whole xfs rw 0 0\n");
+    Write(root / "proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n/dev/sda2 partition 1048572 0 -2\n");
+    return root;
+}
+
+TEST(SystemDisks, HoldersAreNamed) {
+    const fs::path root = MakeSystem();
+    const SystemDisks disks(root.string());
+    EXPECT_EQ(disks.WholeDisks(), (std::vector<std::string>{"sda", "sdb", "sdc", "sdd", "sde"}));
+    EXPECT_EQ(disks.Holders("sda"), (std::vector<std::string>{"/dev/sda1 is mounted on /boot", "/dev/sda2 is active swap"}));
+    EXPECT_EQ(disks.Holders("sdb"), (std::vector<std::string>{"/dev/sdb1 is held by dm-0 (vg-data)"}));
+    EXPECT_EQ(disks.Holders("sdd"), (std::vector<std::string>{"/dev/sdd is held by md0"}));
+    EXPECT_EQ(disks.Holders("sde"), (std::vector<std::string>{"/dev/sde is mounted on /mnt/whole"}));
+    EXPECT_TRUE(disks.Holders("sdc").empty());
+    EXPECT_EQ(InUseRefusal("/dev/sda", "sda", disks),
+              "/dev/sda is in use, so nothing is written to it: /dev/sda1 is mounted on /boot; /dev/sda2 is active swap");
+    EXPECT_EQ(InUseRefusal("/dev/sdc", "sdc", disks), "");
+    EXPECT_EQ(disks.SizeBytes("sdc"), 134217728u);
+    EXPECT_EQ(disks.Model("sdc"), "QEMU HARDDISK");
+    fs::remove_all(root);
+}
+
+TEST(SystemDisks, OnlyWholeDisksAreTaken) {
+    const fs::path root = MakeSystem();
+    const SystemDisks disks(root.string());
+    EXPECT_EQ(DiskNameRefusal("/dev/sda1", "sda1", disks), "/dev/sda1 is a partition; the whole disk is /dev/sda");
+    EXPECT_EQ(DiskNameRefusal("/dev/loop0", "loop0", disks), "/dev/loop0 is not a whole disk");
+    EXPECT_EQ(DiskNameRefusal("/dev/sdc", "sdc", disks), "");
+
+    const OpenedDisk gone = OpenWholeDisk((root / "dev/sdq").string(), false, disks);
+    EXPECT_FALSE(gone.Ok());
+    EXPECT_EQ(gone.refusal, Transport::NoDevice);
+    Write(root / "dev/notadisk", "");
+    const OpenedDisk file = OpenWholeDisk((root / "dev/notadisk").string(), true, disks);
+    EXPECT_FALSE(file.Ok());
+    EXPECT_EQ(file.message, (root / "dev/notadisk").string() + " is not a disk (not a block device)");
+    fs::remove_all(root);
+}
+
+}  // namespace
+}  // namespace kvl
