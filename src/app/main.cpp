@@ -40,9 +40,18 @@ int main(int argc, char** argv) {
     QApplication::setApplicationName(QString::fromLatin1(kvl::kProgramTitle));
     const kvl::ProgramOptions options = kvl::ParseProgramOptions(QApplication::arguments());
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr, "%s\nusage: korvelin [--sim[=PROFILE]] [--ports] [--screenshots DIR] [--startup-time]\n",
+        std::fprintf(stderr,
+                     "%s\nusage: korvelin [--sim[=PROFILE]] [--ports] [--device [PATH]] [--screenshots DIR] "
+                     "[--startup-time]\n",
                      qPrintable(options.error));
         return 2;
+    }
+
+    if (options.listDevices) {
+        for (const kvl::DiskCandidate& d : kvl::ListDiskCandidates(kvl::SystemDisks())) {
+            std::printf("%s\n", kvl::CandidateLine(d).c_str());
+        }
+        return 0;
     }
 
     kvl::Program program(options);
@@ -54,7 +63,7 @@ int main(int argc, char** argv) {
     kvl::TFm window(*program.shell);
     kvl::StartupOptions startup;
     startup.wantPorts = options.ports;
-    startup.speakerPorts = program.io.get();
+    startup.speakerPorts = program.passThrough ? nullptr : program.io.get();  // a disk has no speaker
     double measureSeconds = 0;
     startup.measureCpuMHz = [&] {
         const auto t0 = std::chrono::steady_clock::now();
@@ -74,6 +83,12 @@ int main(int argc, char** argv) {
         return 1;
     }
 
+    if (program.passThrough) {
+        // The task file is wherever the channel settings put it; the boxes then show the disk.
+        program.passThrough->SetPorts(program.ata.ch.BasePort, program.ata.ch.CtrlPort);
+        window.ShowDevice(QString::fromStdString(program.passThrough->Name()));
+        if (!program.ata.WriteRefusal.empty()) program.shell->log.AddLogLine(program.ata.WriteRefusal, false, kvl::kLogError);
+    }
     program.MakeDiskDevice(options.ports);
     window.Passport().SetDiskDevice(program.disk.get());
 

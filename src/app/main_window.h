@@ -66,6 +66,9 @@ public:
     WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
     void ShowChannel();
+    // A disk through pass-through is the channel: its name stands in the ATA port group in place
+    // of the port numbers, and the channel cannot be changed.
+    void ShowDevice(const QString& name);
 
 protected:
     void closeEvent(QCloseEvent* e) override;
@@ -100,6 +103,7 @@ private:
     ui::LogTableModel* logModel_ = nullptr;
     std::unique_ptr<QtUiHooks> hooks_;
     bool workerAlive_ = false;
+    QString deviceName_;
     bool passportRefresh_ = false;  // copied from lbasyncChk at the end of start-up
     std::function<PortGrantResult()> portGrant_;
     // Declared last, destroyed first: the bindings go before the services they use, the scan's

@@ -1,6 +1,7 @@
 #include "app/program.h"
 
 #include "ata/direct_port_space.h"
+#include "ata/sg_io_transport.h"
 #include "sim/sim_profiles.h"
 
 namespace kvl {
@@ -11,6 +12,16 @@ ProgramOptions ParseProgramOptions(const QStringList& args) {
         const QString& a = args[i];
         if (a == QLatin1String("--ports")) {
             o.ports = true;
+        } else if (a == QLatin1String("--device")) {
+            // The path is the next word when it is one; without it the candidates are listed.
+            if (i + 1 < args.size() && args[i + 1].contains(QLatin1Char('/'))) {
+                o.device = args[++i].toStdString();
+            } else {
+                o.listDevices = true;
+            }
+        } else if (a.startsWith(QLatin1String("--device="))) {
+            o.device = a.mid(9).toStdString();
+            o.listDevices = o.device.empty();
         } else if (a == QLatin1String("--sim")) {
             o.ports = false;
         } else if (a.startsWith(QLatin1String("--sim="))) {
@@ -28,7 +39,31 @@ ProgramOptions ParseProgramOptions(const QStringList& args) {
 }
 
 Program::Program(const ProgramOptions& options) {
-    if (options.ports) {
+    contextLog_.a = &ata;
+    if (!options.device.empty()) {
+        // The window may write at any time: the disk is taken exclusively when nothing holds it,
+        // else it is used for reading only.
+        const SystemDisks disks;
+        device = OpenWholeDisk(options.device, true, disks);
+        if (!device.Ok() && device.refusal == Transport::OsError && device.message.find(" is in use") != std::string::npos) {
+            const std::string inUse = device.message;
+            device = OpenWholeDisk(options.device, false, disks);
+            ata.WriteRefusal = inUse;
+        } else if (!device.Ok() && device.message.find("held by another program") != std::string::npos) {
+            const std::string held = device.message;
+            device = OpenWholeDisk(options.device, false, disks);
+            ata.WriteRefusal = held;
+        }
+        if (!device.Ok()) {
+            error = device.message;
+        } else {
+            transport = std::make_unique<SgIoTransport>(device.fd);
+            auto channel = std::make_unique<PassThroughPortSpace>(*transport, clock, PassThroughPortSpace::Setup{options.device},
+                                                                  &contextLog_, &ata.brk);
+            passThrough = channel.get();
+            io = std::move(channel);
+        }
+    } else if (options.ports) {
         io = std::make_unique<DirectPortSpace>();
     } else {
         // The virtual machine: its drive sits on the secondary channel, where the program starts.
@@ -39,8 +74,17 @@ Program::Program(const ProgramOptions& options) {
     shell = std::make_unique<Shell>(ata, time);
 }
 
+Program::~Program() {
+    shell.reset();
+    io.reset();
+    transport.reset();
+    CloseDisk(device);
+}
+
 void Program::MakeDiskDevice(bool ports) {
-    if (ports) {
+    if (passThrough) {
+        disk = std::make_unique<PassThroughDiskDevice>(passThrough->PassThrough());
+    } else if (ports) {
 #if defined(__linux__)
         disk = std::make_unique<SgIoDiskDevice>();
 #endif

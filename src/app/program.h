@@ -8,15 +8,19 @@
 
 #include "ata/ata_channel.h"
 #include "ata/clock.h"
+#include "ata/block_device.h"
 #include "ata/os_access.h"
+#include "ata/pass_through_port_space.h"
 #include "base/local_time.h"
 #include "shell/shell.h"
 
 namespace kvl {
 
-// korvelin [--sim[=PROFILE]] [--ports] [--screenshots DIR] [--startup-time]
+// korvelin [--sim[=PROFILE]] [--ports] [--device [PATH]] [--screenshots DIR] [--startup-time]
 struct ProgramOptions {
     bool ports = false;         // real I/O ports after the grant
+    std::string device;         // a whole disk through ATA pass-through
+    bool listDevices = false;   // --device without a path: list the candidates and end
     std::string simProfile;     // the virtual drive's profile ("" = default)
     QString screenshotsDir;     // render every page to DIR and end
     bool startupTime = false;   // print the time from process start to the window shown
@@ -28,6 +32,7 @@ ProgramOptions ParseProgramOptions(const QStringList& args);
 class Program {
 public:
     explicit Program(const ProgramOptions& options);
+    ~Program();
     RealClock clock;
     SystemTimeSource time;
     std::unique_ptr<PortSpace> io;  // null when the virtual machine could not be built
@@ -38,6 +43,21 @@ public:
     // the system (SG_IO) with real ports, the machine's own drives otherwise.
     std::unique_ptr<DiskIoctlDevice> disk;
     void MakeDiskDevice(bool ports);
+
+    // With --device: the disk, its transport and the pass-through channel (`io` then points at
+    // it). Opened exclusively unless something holds the disk; then ata.WriteRefusal says what.
+    OpenedDisk device;
+    std::unique_ptr<ScsiTransport> transport;
+    PassThroughPortSpace* passThrough = nullptr;
+
+private:
+    // The channel's failure lines go to whichever log the drive context uses at the time.
+    struct ContextLog : EventLog {
+        AtaContext* a = nullptr;
+        void AddLogLine(std::string_view text, bool replaceLast, int kind) override {
+            if (a && a->log) a->log->AddLogLine(text, replaceLast, kind);
+        }
+    } contextLog_;
 };
 
 }  // namespace kvl

@@ -1,5 +1,6 @@
 // The handlers of the controls that the shell core drives: channel selection, sounds, sliders,
 // log settings and the Setup page's switches.
+#include <algorithm>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QLineEdit>
@@ -103,10 +104,18 @@ void TFm::ShowChannel() {
     }
     base->setEnabled(free && c.editsEnabled);
     alt->setEnabled(free && c.editsEnabled);
+    if (!deviceName_.isEmpty()) {
+        SetTextIfChanged(base, deviceName_);
+        base->setToolTip(deviceName_);
+        base->setEnabled(false);
+        alt->setVisible(false);
+        box->setEnabled(false);
+    }
     SetChecked(C<QCheckBox>("slavechk"), c.slave);
     SetChecked(C<QCheckBox>("aschk"), c.altStatus);
     SetChecked(C<QCheckBox>("biglbaChk"), c.lba48);
     for (const char* name : {"slavechk", "aschk"}) C<QWidget>(name)->setEnabled(free);
+    if (!deviceName_.isEmpty()) C<QWidget>("slavechk")->setEnabled(false);
     C<QWidget>("biglbaChk")->setEnabled(free && (!passport_ || passport_->BigLbaAllowed()));  // the drive's 48-bit support
     auto* sizes = C<QComboBox>("ScBlockSizeBox");
     QStringList items;
@@ -119,6 +128,14 @@ void TFm::ShowChannel() {
         sizes->addItems(items);
         sizes->setCurrentIndex(c.blockSizeIndex);
     }
+}
+
+void TFm::ShowDevice(const QString& name) {
+    deviceName_ = name;
+    auto* base = C<QLineEdit>("BasePortEdit");
+    // The alternate port's box is hidden; the name takes both places.
+    base->setFixedWidth(std::max(88, base->fontMetrics().horizontalAdvance(name) + 12));
+    ShowChannel();
 }
 
 void TFm::ShowSound(const SoundSwitches::View& v) {

@@ -31,6 +31,15 @@ TEST(ProgramOptions, Table) {
     const ProgramOptions shots = ParseProgramOptions({QStringLiteral("korvelin"), QStringLiteral("--screenshots"),
                                                       QStringLiteral("/tmp/x")});
     EXPECT_EQ(shots.screenshotsDir, QStringLiteral("/tmp/x"));
+
+    const ProgramOptions disk = ParseProgramOptions({QStringLiteral("korvelin"), QStringLiteral("--device"),
+                                                     QStringLiteral("/dev/sdb")});
+    EXPECT_EQ(disk.device, "/dev/sdb");
+    EXPECT_FALSE(disk.listDevices);
+    EXPECT_TRUE(disk.error.isEmpty());
+    const ProgramOptions list = ParseProgramOptions({QStringLiteral("korvelin"), QStringLiteral("--device")});
+    EXPECT_TRUE(list.listDevices);
+    EXPECT_EQ(ParseProgramOptions({QStringLiteral("korvelin"), QStringLiteral("--device=/dev/sdc")}).device, "/dev/sdc");
 }
 
 }  // namespace

@@ -38,6 +38,18 @@ QColor Ink(TFm& w, int row, int column) {
     return m->data(m->index(row, column), Qt::ForegroundRole).value<QColor>();
 }
 
+TEST(WindowStartup, ADiskStandsInPlaceOfThePorts) {
+    WindowRig rig;
+    ASSERT_TRUE(rig.Start().ok);
+    rig.window->ShowDevice(QStringLiteral("/dev/sdb"));
+    EXPECT_EQ(rig.C<QLineEdit>("BasePortEdit")->text(), QStringLiteral("/dev/sdb"));
+    EXPECT_FALSE(rig.C<QLineEdit>("BasePortEdit")->isEnabled());
+    EXPECT_FALSE(rig.C<QLineEdit>("AltPortEdit")->isVisibleTo(rig.window.get()));
+    EXPECT_FALSE(rig.C<QComboBox>("PortBox")->isEnabled()) << "the channel cannot be changed";
+    rig.C<QComboBox>("PortBox")->setCurrentIndex(0);
+    EXPECT_EQ(rig.C<QLineEdit>("BasePortEdit")->text(), QStringLiteral("/dev/sdb"));
+}
+
 TEST(WindowStartup, WithoutSettingsFile) {
     WindowRig rig;
     ASSERT_TRUE(rig.Start().ok);
