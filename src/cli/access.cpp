@@ -71,6 +71,16 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
     return c;
 }
 
+std::unique_ptr<DiskIoctlDevice> MakeOsDevice(CliContext& c) {
+    if (c.machine) return std::make_unique<PortDiskDevice>(*c.machine, *c.clock, c.ata.ch.BasePort);
+    if (c.passThrough) return std::make_unique<PassThroughDiskDevice>(c.passThrough->PassThrough());
+#if defined(__linux__)
+    return std::make_unique<SgIoDiskDevice>();
+#else
+    return nullptr;
+#endif
+}
+
 bool CommandWrites(const std::string& command, const std::vector<std::string>& args) {
     if (command == "ata" || command == "shell") return true;
     if (command != "scan") return false;

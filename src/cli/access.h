@@ -9,6 +9,7 @@
 #include "ata/ata_channel.h"
 #include "ata/block_device.h"
 #include "ata/clock.h"
+#include "ata/os_access.h"
 #include "ata/pass_through_port_space.h"
 #include "cli/log_printer.h"
 #include "cli/options.h"
@@ -42,6 +43,10 @@ struct CliContext {
 // With --device the disk is opened for pass-through (exclusively when the command writes).
 // Null with a message when the profile is wrong, the ports are refused or the disk cannot be used.
 std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error);
+
+// The operating-system path (--api N): the virtual machine's drives, the disk of --device as
+// drive 0, or the whole disks of the system. Null where the platform has none.
+std::unique_ptr<DiskIoctlDevice> MakeOsDevice(CliContext& c);
 
 // Whether COMMAND with ARGS may write to the drive: a write scan or one with a remap or erase
 // action, and the commands that send whatever they are given (ata, shell).

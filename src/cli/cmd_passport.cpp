@@ -120,16 +120,7 @@ int RunPassport(CliContext& c, const CommandArgs& args) {
     EventLog* const printing = c.ata.log;
     if (json) c.ata.log = &memory;
 
-    std::unique_ptr<DiskIoctlDevice> device;
-    if (c.machine) {
-        device = std::make_unique<PortDiskDevice>(*c.machine, *c.clock, c.ata.ch.BasePort);
-    } else if (c.passThrough) {
-        device = std::make_unique<PassThroughDiskDevice>(c.passThrough->PassThrough());
-    } else {
-#if defined(__linux__)
-        device = std::make_unique<SgIoDiskDevice>();
-#endif
-    }
+    std::unique_ptr<DiskIoctlDevice> device = MakeOsDevice(c);
     std::unique_ptr<OsDriveAccess> os;
     if (device) os = std::make_unique<OsDriveAccess>(*device, *c.ata.log);
     if (apiDrive >= 0) {
