@@ -64,6 +64,7 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
     a.ch.StatusPort = options.ctrl;  // "alt-st" is on by default
     a.ch.DevBit = options.slave ? 0x10 : 0x00;
     a.ch.Lba48 = options.lba48;
+    a.IgnoreDrdy = options.ignoreDrdy;
     ClearBreakRequest(a);
     // As at start-up: a first device-register write, then the device selection.
     a.io->Out8(static_cast<uint16_t>(a.ch.BasePort + 6), 0xA0);

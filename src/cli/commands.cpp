@@ -7,6 +7,7 @@ namespace kvl::cli {
 const std::vector<CliCommand>& CommandTable() {
     static const std::vector<CliCommand> table = {
         {"regs", "", "print the Status and Error registers", RunRegs},
+        {"reset", "", "reset the drive (SRST), print the registers: the device signature", RunReset},
         {"ata", "FEAT COUNT LBAL LBAM LBAH DEV CMD", "send a non-data command (hex bytes), print the registers", RunAta},
         {"read", "LBA", "read one sector and print it as a hex dump", RunRead},
         {"passport", "[--only-ec] [--reset] [--api N] [--save DIR] [--file FILE] [--json]",

@@ -26,6 +26,7 @@ const CliCommand* FindCommand(const std::string& name);
 
 // The commands (one file each).
 int RunRegs(CliContext& c, const CommandArgs& args);
+int RunReset(CliContext& c, const CommandArgs& args);
 int RunAta(CliContext& c, const CommandArgs& args);
 int RunRead(CliContext& c, const CommandArgs& args);
 int RunShell(CliContext& c, const CommandArgs& args);

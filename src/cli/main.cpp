@@ -31,6 +31,8 @@ void PrintUsage(std::FILE* f) {
         "                      the primary channel only by name, no port below 100h\n"
         "  --slave             the slave device instead of the master\n"
         "  --48                48-bit addressing\n"
+        "  --ignore-drdy       do not wait for Drive Ready before a command (the window's\n"
+        "                      DRDY switch), for a drive that leaves DRDY clear after an abort\n"
         "  --clock real|virtual  virtual is the default on the virtual drive, real on ports\n"
         "  -h, --help          show this text\n"
         "  --version           show the program's version\n"

@@ -136,6 +136,8 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& out, st
             c.access.slave = true;
         } else if (arg == "--48") {
             c.access.lba48 = true;
+        } else if (arg == "--ignore-drdy") {
+            c.access.ignoreDrdy = true;
         } else if (is(arg, "--clock")) {
             if (!value(arg, "--clock", v)) return false;
             if (v == "real") c.access.clock = ClockKind::Real;

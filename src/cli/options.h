@@ -1,7 +1,7 @@
 #pragma once
 // The command line: access options, then a command and its own arguments.
 //   korvelin-cli [--sim[=PROFILE] | --ports | --device [PATH]] [--channel primary|secondary|BASE:ALT]
-//                [--slave] [--48] [--clock real|virtual] COMMAND [ARGS...]
+//                [--slave] [--48] [--ignore-drdy] [--clock real|virtual] COMMAND [ARGS...]
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -18,6 +18,7 @@ struct AccessOptions {
     uint16_t ctrl = 0x376;
     bool slave = false;
     bool lba48 = false;
+    bool ignoreDrdy = false;  // the window's "DRDY" switch: no readiness wait before a command
     ClockKind clock = ClockKind::Default;
     std::string device;        // --device PATH: a whole disk through ATA pass-through
     bool listDevices = false;  // --device without a path: list the candidates and end

@@ -75,6 +75,23 @@ TEST(Cli, ShellRunsEverythingInOnePowerCycle) {
     EXPECT_TRUE(Has(r, "unknown command 'frobnicate'")) << r.out;
 }
 
+TEST(Cli, ResetLeavesTheSignatureAfterAnAbort) {
+    const CliRun r = Cli("shell", "ata 00 00 00 00 00 A0 F7\\nreset\\n");
+    EXPECT_EQ(r.status, 1);  // the abort
+    EXPECT_TRUE(Has(r, "> reset\n")) << r.out;
+    EXPECT_TRUE(Has(r, "Reset OK\nStatus=50 Error=01 Count=01 LbaLow=01 LbaMid=00 LbaHigh=00 Device=")) << r.out;
+    EXPECT_EQ(Cli("reset now").status, 2);
+}
+
+TEST(Cli, IgnoreDrdySkipsTheReadinessWait) {
+    CliRun r = Cli("passport --only-ec");
+    EXPECT_TRUE(Has(r, "Waiting of readiness... Drive is ready")) << r.out;
+    r = Cli("--ignore-drdy passport --only-ec");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_FALSE(Has(r, "Waiting of readiness")) << r.out;
+    EXPECT_TRUE(Has(r, "Get passport... OK")) << r.out;
+}
+
 TEST(Cli, AccessOptionsReachTheRightDevice) {
     // The add-in controller's channel holds the old drive; an absent slave reads 00h.
     CliRun r = Cli("--channel D400:D802 ata 00 01 01 00 00 A0 EC");
@@ -201,6 +218,7 @@ TEST_P(Options, Parse) {
     EXPECT_EQ(line.access.slave, c.want.slave);
     EXPECT_EQ(line.access.lba48, c.want.lba48);
     EXPECT_EQ(line.access.clock, c.want.clock);
+    EXPECT_EQ(line.access.ignoreDrdy, c.want.ignoreDrdy);
     EXPECT_EQ(line.command, c.command);
 }
 
@@ -223,6 +241,8 @@ const OptionCase kOptions[] = {
     {"PrimaryOnlyWhenAsked", {"--channel", "primary", "regs"}, true, Opt(AccessMode::Sim, "", 0x1F0, 0x3F6), "regs"},
     {"CustomPair", {"--channel=d400:D802", "--slave", "--48", "--clock", "real", "read", "5"}, true,
      Opt(AccessMode::Sim, "", 0xD400, 0xD802, true, true, ClockKind::Real), "read"},
+    {"IgnoreDrdy", {"--ports", "--ignore-drdy", "passport"}, true,
+     [] { AccessOptions a = Opt(AccessMode::Ports, "", 0x170, 0x376); a.ignoreDrdy = true; return a; }(), "passport"},
     {"RealPorts", {"--ports", "regs"}, true, Opt(AccessMode::Ports, "", 0x170, 0x376), "regs"},
     {"ArgumentsAfterTheCommandAreLeftAlone", {"ata", "--48"}, true, Opt(AccessMode::Sim, "", 0x170, 0x376), "ata"},
     {"BadChannel", {"--channel", "tertiary", "regs"}, false, {}, ""},
