@@ -1,9 +1,9 @@
 /* The peer guest's own measuring tool, static so it runs in the bare initramfs:
  *   peerutil pio BASE LBA COUNT        a bare loop of READ SECTORS (256 sectors a command, 32-bit
  *                                      data reads) on the legacy channel at BASE (hex)
- *   peerutil sgread DEV LBA COUNT [dma]
+ *   peerutil sgread DEV LBA COUNT [dma|verify]
  *                                      the same reads as ATA PASS-THROUGH(16) through SG_IO, or
- *                                      READ DMA
+ *                                      READ DMA, or READ VERIFY (no data)
  *   peerutil time CMD [ARGS...]        runs CMD and prints its wall time
  *   peerutil span FIRST LAST CMD [ARGS...]
  *                                      runs CMD, copies its output and prints the time from the
@@ -73,7 +73,9 @@ static int pio(unsigned base, long long lba, long long count) {
     return 0;
 }
 
-static int sgread(const char *dev, long long lba, long long count, int dma) {
+enum { kPio, kDma, kVerify };
+
+static int sgread(const char *dev, long long lba, long long count, int kind) {
     static unsigned char buf[256 * 512];
     const int fd = open(dev, O_RDWR);
     if (fd < 0) {
@@ -84,23 +86,23 @@ static int sgread(const char *dev, long long lba, long long count, int dma) {
     for (long long done = 0; done < count;) {
         const unsigned n = count - done >= 256 ? 256 : (unsigned)(count - done);
         const long long at = lba + done;
-        /* PIO data-in (4) or DMA (6); the length in sectors, from Count */
-        unsigned char cdb[16] = {0x85, (dma ? 6 : 4) << 1, 0x0E};
+        /* PIO data-in (4) or DMA (6), the length in sectors from Count; or non-data (3) */
+        unsigned char cdb[16] = {0x85, (kind == kPio ? 4 : kind == kDma ? 6 : 3) << 1, kind == kVerify ? 0 : 0x0E};
         unsigned char sense[32];
         cdb[6] = n & 0xFF;
         cdb[8] = at & 0xFF;
         cdb[10] = (at >> 8) & 0xFF;
         cdb[12] = (at >> 16) & 0xFF;
         cdb[13] = 0x40 | ((at >> 24) & 0x0F);
-        cdb[14] = dma ? 0xC8 : 0x20;
+        cdb[14] = kind == kPio ? 0x20 : kind == kDma ? 0xC8 : 0x40;
         sg_io_hdr_t h;
         memset(&h, 0, sizeof h);
         h.interface_id = 'S';
         h.cmdp = cdb;
         h.cmd_len = sizeof cdb;
-        h.dxfer_direction = SG_DXFER_FROM_DEV;
-        h.dxferp = buf;
-        h.dxfer_len = n * 512;
+        h.dxfer_direction = kind == kVerify ? SG_DXFER_NONE : SG_DXFER_FROM_DEV;
+        h.dxferp = kind == kVerify ? NULL : buf;
+        h.dxfer_len = kind == kVerify ? 0 : n * 512;
         h.sbp = sense;
         h.mx_sb_len = sizeof sense;
         h.timeout = 10000;
@@ -164,10 +166,12 @@ int main(int argc, char **argv) {
     setvbuf(stdout, NULL, _IOLBF, 0);
     if (argc == 5 && !strcmp(argv[1], "pio")) return pio(strtoul(argv[2], 0, 16), atoll(argv[3]), atoll(argv[4]));
     if ((argc == 5 || argc == 6) && !strcmp(argv[1], "sgread")) {
-        return sgread(argv[2], atoll(argv[3]), atoll(argv[4]), argc == 6 && !strcmp(argv[5], "dma"));
+        const char *kind = argc == 6 ? argv[5] : "";
+        return sgread(argv[2], atoll(argv[3]), atoll(argv[4]),
+                      !strcmp(kind, "dma") ? kDma : !strcmp(kind, "verify") ? kVerify : kPio);
     }
     if (argc >= 3 && !strcmp(argv[1], "time")) return run(argv + 2, NULL, NULL);
     if (argc >= 5 && !strcmp(argv[1], "span")) return run(argv + 4, argv[2], argv[3]);
-    fprintf(stderr, "usage: peerutil pio BASE LBA COUNT | sgread DEV LBA COUNT [dma] | time CMD... | span FIRST LAST CMD...\n");
+    fprintf(stderr, "usage: peerutil pio BASE LBA COUNT | sgread DEV LBA COUNT [dma|verify] | time CMD... | span FIRST LAST CMD...\n");
     return 2;
 }
