@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "ata/ata_registers.h"
+
 namespace kvl {
 
 struct AtaChannel;
@@ -22,22 +24,9 @@ enum class CommandRefusal : uint8_t {
 };
 std::string_view RefusalText(CommandRefusal r);
 
-struct AtaCommand {
-    // The registers as written; `device` before the channel's device bit is put in.
-    uint8_t features = 0;
-    uint8_t count = 0;
-    uint8_t lbaLow = 0;
-    uint8_t lbaMid = 0;
-    uint8_t lbaHigh = 0;
-    uint8_t device = 0;
-    uint8_t command = 0;
-    // The 48-bit form writes these first, each to the register of the same name.
-    bool ext = false;
-    uint8_t prevFeatures = 0;
-    uint8_t prevCount = 0;
-    uint8_t prevLbaLow = 0;
-    uint8_t prevLbaMid = 0;
-    uint8_t prevLbaHigh = 0;
+// The registers as written (`device` before the channel's device bit is put in).
+struct AtaCommand : AtaRegisters {
+    bool ext = false;  // the 48-bit form: the previous bytes are written first
 
     DataDirection direction = DataDirection::None;
     uint32_t sectors = 0;  // sectors the data phase moves (0 without one)

@@ -95,11 +95,11 @@ void AtaDevice::DataOut(uint64_t readyAt, size_t words) {
 void AtaDevice::WriteRegister(uint16_t offset, uint8_t v) {
     r.deviceControl &= static_cast<uint8_t>(~ata::kHob);  // any register write clears HOB
     switch (offset) {
-        case 1: r.hobFeatures = r.features; r.features = v; break;
-        case 2: r.hobCount = r.count; r.count = v; break;
-        case 3: r.hobLbaLow = r.lbaLow; r.lbaLow = v; break;
-        case 4: r.hobLbaMid = r.lbaMid; r.lbaMid = v; break;
-        case 5: r.hobLbaHigh = r.lbaHigh; r.lbaHigh = v; break;
+        case 1: r.prevFeatures = r.features; r.features = v; break;
+        case 2: r.prevCount = r.count; r.count = v; break;
+        case 3: r.prevLbaLow = r.lbaLow; r.lbaLow = v; break;
+        case 4: r.prevLbaMid = r.lbaMid; r.lbaMid = v; break;
+        case 5: r.prevLbaHigh = r.lbaHigh; r.lbaHigh = v; break;
         case 6: r.device = v; break;
         default: break;
     }
@@ -109,10 +109,10 @@ uint8_t AtaDevice::ReadRegister(uint16_t offset) {
     const bool hob = (r.deviceControl & ata::kHob) != 0;
     switch (offset) {
         case 1: return r.error;
-        case 2: return hob ? r.hobCount : r.count;
-        case 3: return hob ? r.hobLbaLow : r.lbaLow;
-        case 4: return hob ? r.hobLbaMid : r.lbaMid;
-        case 5: return hob ? r.hobLbaHigh : r.lbaHigh;
+        case 2: return hob ? r.prevCount : r.count;
+        case 3: return hob ? r.prevLbaLow : r.lbaLow;
+        case 4: return hob ? r.prevLbaMid : r.lbaMid;
+        case 5: return hob ? r.prevLbaHigh : r.lbaHigh;
         case 6: return r.device;
         default: return 0xFF;
     }
@@ -123,7 +123,7 @@ void AtaDevice::ResetSignature() {
     r.lbaLow = 0x01;
     r.lbaMid = 0x00;
     r.lbaHigh = 0x00;
-    r.hobCount = r.hobLbaLow = r.hobLbaMid = r.hobLbaHigh = 0;
+    r.prevCount = r.prevLbaLow = r.prevLbaMid = r.prevLbaHigh = 0;
     r.device = 0x00;
     r.error = 0x01;  // diagnostics passed
 }
@@ -157,7 +157,7 @@ void AtaDevice::PowerOn() {
     inReset_ = false;
     phase_ = DataPhase::None;
     ResetSignature();
-    r.features = r.hobFeatures = 0;
+    r.features = r.prevFeatures = 0;
     r.deviceControl = 0;
     r.status = ata::kBsy;
     busyUntil_ = clock_.ReadTsc() + mech.Ticks(profile.timing.spinUpMs * 1000);
@@ -273,8 +273,8 @@ void AtaDevice::WriteCommand(uint8_t opcode) {
 
 int64_t AtaDevice::CommandLba(bool ext) const {
     if (ext) {
-        return static_cast<int64_t>(uint64_t{r.hobLbaHigh} << 40 | uint64_t{r.hobLbaMid} << 32 |
-                                    uint64_t{r.hobLbaLow} << 24 | uint64_t{r.lbaHigh} << 16 |
+        return static_cast<int64_t>(uint64_t{r.prevLbaHigh} << 40 | uint64_t{r.prevLbaMid} << 32 |
+                                    uint64_t{r.prevLbaLow} << 24 | uint64_t{r.lbaHigh} << 16 |
                                     uint64_t{r.lbaMid} << 8 | r.lbaLow);
     }
     if (r.device & 0x40) {
@@ -291,7 +291,7 @@ int64_t AtaDevice::CommandLba(bool ext) const {
 
 uint32_t AtaDevice::CommandCount(bool ext) const {
     if (ext) {
-        const uint32_t n = uint32_t{r.hobCount} << 8 | r.count;
+        const uint32_t n = uint32_t{r.prevCount} << 8 | r.count;
         return n == 0 ? 65536 : n;
     }
     return r.count == 0 ? 256 : r.count;
@@ -303,9 +303,9 @@ void AtaDevice::SetLbaRegisters(int64_t lba, bool ext) {
     r.lbaMid = static_cast<uint8_t>(v >> 8);
     r.lbaHigh = static_cast<uint8_t>(v >> 16);
     if (ext) {
-        r.hobLbaLow = static_cast<uint8_t>(v >> 24);
-        r.hobLbaMid = static_cast<uint8_t>(v >> 32);
-        r.hobLbaHigh = static_cast<uint8_t>(v >> 40);
+        r.prevLbaLow = static_cast<uint8_t>(v >> 24);
+        r.prevLbaMid = static_cast<uint8_t>(v >> 32);
+        r.prevLbaHigh = static_cast<uint8_t>(v >> 40);
     } else {
         r.device = static_cast<uint8_t>((r.device & 0xF0) | ((v >> 24) & 0x0F));
     }

@@ -9,7 +9,8 @@
 #include <vector>
 
 #include "ata/clock.h"
-#include "sim/ata_registers.h"
+#include "ata/ata_bits.h"
+#include "ata/ata_registers.h"
 #include "sim/drive_profile.h"
 #include "sim/identify_block.h"
 #include "sim/media.h"
@@ -18,6 +19,13 @@
 namespace kvl {
 
 struct SmartLive;
+
+// What one device holds: the task file as written, and the registers the device drives itself.
+struct DeviceRegisters : AtaRegisters {
+    uint8_t status = 0x50;
+    uint8_t error = 0x01;
+    uint8_t deviceControl = 0;
+};
 
 enum class DataPhase : uint8_t { None, PioIn, PioOut };
 
@@ -97,7 +105,7 @@ public:
 
     // Live drive state.
     const DriveProfile& profile;
-    AtaRegisters r;
+    DeviceRegisters r;
     Media media;
     Mechanics mech;
     HpaState hpa;
