@@ -134,6 +134,7 @@ void AtaDevice::WriteDeviceControl(uint8_t v) {
     r.deviceControl = v;
     if (srst && !wasInReset) {
         // A software reset ends whatever runs, a hang included.
+        sent.push_back(SentCommand{true, r, -1, 0});
         inReset_ = true;
         phase_ = DataPhase::None;
         r.status = ata::kBsy;
@@ -147,7 +148,7 @@ void AtaDevice::WriteDeviceControl(uint8_t v) {
     } else if (!srst && wasInReset) {
         inReset_ = false;
         ResetSignature();
-        busyUntil_ = clock_.ReadTsc() + mech.Ticks(profile.timing.resetMs * 1000);
+        busyUntil_ = clock_.ReadTsc() + mech.Delay(profile.timing.resetMs * 1000);
         afterBusy_ = kReady;
         mech.ForgetStream();
     }
@@ -160,7 +161,7 @@ void AtaDevice::PowerOn() {
     r.features = r.prevFeatures = 0;
     r.deviceControl = 0;
     r.status = ata::kBsy;
-    busyUntil_ = clock_.ReadTsc() + mech.Ticks(profile.timing.spinUpMs * 1000);
+    busyUntil_ = clock_.ReadTsc() + mech.Delay(profile.timing.spinUpMs * 1000);
     afterBusy_ = kReady;
     power = PowerMode::Active;
     previousCommand_ = 0;
@@ -245,6 +246,8 @@ void AtaDevice::WriteCommand(uint8_t opcode) {
 
     const CommandRow& row = Commands()[opcode];
     workStart_ = clock_.ReadTsc() + mech.Overhead();
+    Record(row.flags);
+    if (Faulted(row.flags)) return;
     bool refused = row.start == nullptr;
     refused = refused || ((row.flags & cmd::kLba48) && !profile.lba48);
     refused = refused || ((row.flags & cmd::kSmart) && !profile.smart.supported);
@@ -256,7 +259,7 @@ void AtaDevice::WriteCommand(uint8_t opcode) {
         return;
     }
     if ((row.flags & cmd::kMedia) && power == PowerMode::Standby) {
-        workStart_ += mech.Ticks(profile.timing.spinUpMs * 1000);
+        workStart_ += mech.Delay(profile.timing.spinUpMs * 1000);
         power = PowerMode::Active;
     }
     // Handlers see the command before this one (SET MAX must follow READ NATIVE MAX) and
@@ -267,6 +270,44 @@ void AtaDevice::WriteCommand(uint8_t opcode) {
     previousCommand_ = opcode;
     // A completed command with ERR set must name its error.
     if ((afterBusy_ & ata::kErr) && r.error == 0) r.error = ata::kAbrt;
+}
+
+void AtaDevice::Record(uint8_t rowFlags) {
+    SentCommand entry{false, r, -1, 0};
+    if (rowFlags & cmd::kAddressed) {
+        const bool ext = (rowFlags & cmd::kLba48) != 0;
+        entry.lba = CommandLba(ext);
+        entry.count = CommandCount(ext);
+    }
+    sent.push_back(entry);
+}
+
+bool AtaDevice::Faulted(uint8_t rowFlags) {
+    const SentCommand& now = sent.back();
+    for (size_t i = 0; i < faults.size(); ++i) {
+        CommandFault& f = faults[i];
+        if (f.opcode >= 0 && f.opcode != now.regs.command) continue;
+        if (f.lba >= 0 && (now.lba < 0 || f.lba < now.lba || f.lba >= now.lba + now.count)) continue;
+        if (f.skip > 0) {
+            --f.skip;
+            continue;
+        }
+        const CommandFault hit = f;
+        if (f.times > 0 && --f.times == 0) faults.erase(faults.begin() + static_cast<std::ptrdiff_t>(i));
+        const int64_t at = hit.lba >= 0 ? hit.lba : now.lba;
+        switch (hit.kind) {
+            case CommandFault::Kind::Abort: Abort(); break;
+            case CommandFault::Kind::Unc:
+            case CommandFault::Kind::Idnf:
+                if (at >= 0) SetLbaRegisters(at, (rowFlags & cmd::kLba48) != 0);
+                Fail(workStart_, hit.kind == CommandFault::Kind::Unc ? ata::kUnc : ata::kIdnf);
+                break;
+            case CommandFault::Kind::Hang: Hang(); break;
+            case CommandFault::Kind::NoData: Complete(workStart_); break;
+        }
+        return true;
+    }
+    return false;
 }
 
 // ---- Addressing.

@@ -64,6 +64,31 @@ struct HpaState {
     bool setThisPowerCycle = false;
 };
 
+// A fault a test puts on the drive: the commands it matches end as `kind` says instead of
+// running, as a failing drive's would.
+struct CommandFault {
+    enum class Kind : uint8_t {
+        Abort,   // ERR with ABRT
+        Unc,     // ERR with UNC, the LBA registers at the failing sector
+        Idnf,    // ERR with IDNF, likewise
+        Hang,    // busy until a reset
+        NoData,  // ends without error and without the data phase it should have
+    };
+    Kind kind = Kind::Abort;
+    int opcode = -1;    // -1: any command
+    int64_t lba = -1;   // only commands whose sectors include this one; -1: any
+    uint32_t skip = 0;  // matching commands let through first
+    uint32_t times = 0; // matching commands it hits after those; 0: every one
+};
+
+// One entry of the drive's log of what it was sent, in order.
+struct SentCommand {
+    bool reset = false;  // a software reset rather than a command
+    AtaRegisters regs;   // as they stood when the command register was written
+    int64_t lba = -1;    // for a command that names sectors, the first of them, else -1
+    uint32_t count = 0;  // and how many
+};
+
 class AtaDevice {
 public:
     AtaDevice(const DriveProfile& profile, Clock& clock, double ticksPerUs);
@@ -124,6 +149,8 @@ public:
     std::vector<SimAttribute> attributes;
     std::unique_ptr<SmartLive> smartLive;
     IdentifyLive identifyInitial;  // the live fields as the drive came up
+    std::vector<CommandFault> faults;
+    std::vector<SentCommand> sent;  // every command the drive took and every software reset
 
     // The command being run, for commands with several data blocks.
     struct Running {
@@ -137,6 +164,8 @@ public:
 
 private:
     void Settle();  // applies the end of a busy period
+    void Record(uint8_t rowFlags);   // logs the new command
+    bool Faulted(uint8_t rowFlags);  // runs the first fault that matches it
     void ResetSignature();
 
     Clock& clock_;

@@ -30,7 +30,7 @@ void SetMax(AtaDevice& d, bool ext) {
     d.hpa.max = last + 1;
     if (d.r.count & 0x01) d.hpa.permanent = d.hpa.max;
     d.hpa.setThisPowerCycle = true;
-    d.Complete(d.WorkStart() + d.mech.Ticks(5000));
+    d.Complete(d.WorkStart() + d.mech.Delay(5000));
 }
 
 void SetMax28(AtaDevice& d) { SetMax(d, false); }

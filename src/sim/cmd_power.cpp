@@ -12,13 +12,13 @@ void Standby(AtaDevice& d) {
     d.power = PowerMode::Standby;
     d.mech.ForgetStream();
     // Spinning down takes a moment; a stopped drive answers at once.
-    d.Complete(d.WorkStart() + (spinning ? d.mech.Ticks(50000) : 0));
+    d.Complete(d.WorkStart() + (spinning ? d.mech.Delay(50000) : 0));
 }
 
 void Idle(AtaDevice& d) {
     const bool stopped = d.power == PowerMode::Standby;
     d.power = PowerMode::Active;
-    d.Complete(d.WorkStart() + (stopped ? d.mech.Ticks(d.profile.timing.spinUpMs * 1000) : 0));
+    d.Complete(d.WorkStart() + (stopped ? d.mech.Delay(d.profile.timing.spinUpMs * 1000) : 0));
 }
 
 void CheckPowerMode(AtaDevice& d) {
@@ -34,7 +34,7 @@ void Diagnostic(AtaDevice& d) {
     d.r.lbaMid = 0x00;
     d.r.lbaHigh = 0x00;
     d.r.error = 0x01;  // passed; the status carries no ERR
-    d.Complete(d.WorkStart() + d.mech.Ticks(d.profile.timing.resetMs * 1000));
+    d.Complete(d.WorkStart() + d.mech.Delay(d.profile.timing.resetMs * 1000));
 }
 
 }  // namespace

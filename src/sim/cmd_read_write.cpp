@@ -24,7 +24,7 @@ uint64_t SlowTicks(const AtaDevice& d, int64_t lba, int64_t count) {
     return ms > 0 ? d.mech.Ticks(ms * 1000) : 0;
 }
 
-uint64_t RetryTicks(const AtaDevice& d) { return d.mech.Ticks(d.profile.timing.retryMs * 1000); }
+uint64_t RetryTicks(const AtaDevice& d) { return d.mech.Delay(d.profile.timing.retryMs * 1000); }
 
 // ---- Reads: one data-in block per sector.
 
@@ -113,7 +113,7 @@ void Write48(AtaDevice& d) { StartWrite(d, true); }
 // When a written sector is on the platter: at once with the write cache, else after the
 // head got there.
 uint64_t WriteDone(AtaDevice& d, int64_t lba) {
-    if (d.writeCache) return d.Now();
+    if (d.writeCache || d.mech.Exact()) return d.Now();
     return d.mech.Locate(lba, d.Now()) + d.mech.SectorTicks(lba);
 }
 
@@ -171,18 +171,19 @@ void Recalibrate(AtaDevice& d) { d.Complete(d.mech.Recalibrate(d.WorkStart())); 
 }  // namespace
 
 void RegisterReadWriteCommands(CommandTable& t) {
-    t[0x20] = {"READ SECTORS", cmd::kMedia, Read28, ReadBlock};
-    t[0x21] = {"READ SECTORS WITHOUT RETRY", cmd::kMedia, Read28, ReadBlock};
-    t[0x24] = {"READ SECTORS EXT", cmd::kMedia | cmd::kLba48, Read48, ReadBlock};
-    t[0x30] = {"WRITE SECTORS", cmd::kMedia, Write28, WriteBlock};
-    t[0x31] = {"WRITE SECTORS WITHOUT RETRY", cmd::kMedia, Write28, WriteBlock};
-    t[0x34] = {"WRITE SECTORS EXT", cmd::kMedia | cmd::kLba48, Write48, WriteBlock};
-    t[0x32] = {"WRITE LONG", cmd::kMedia, WriteLong, WriteLongBlock};
-    t[0x33] = {"WRITE LONG WITHOUT RETRY", cmd::kMedia, WriteLong, WriteLongBlock};
-    t[0x40] = {"READ VERIFY SECTORS", cmd::kMedia, Verify28, nullptr};
-    t[0x41] = {"READ VERIFY SECTORS WITHOUT RETRY", cmd::kMedia, Verify28, nullptr};
-    t[0x42] = {"READ VERIFY SECTORS EXT", cmd::kMedia | cmd::kLba48, Verify48, nullptr};
-    for (int op = 0x70; op <= 0x7F; ++op) t[static_cast<size_t>(op)] = {"SEEK", cmd::kMedia, Seek, nullptr};
+    constexpr uint8_t kSectors = cmd::kMedia | cmd::kAddressed;
+    t[0x20] = {"READ SECTORS", kSectors, Read28, ReadBlock};
+    t[0x21] = {"READ SECTORS WITHOUT RETRY", kSectors, Read28, ReadBlock};
+    t[0x24] = {"READ SECTORS EXT", kSectors | cmd::kLba48, Read48, ReadBlock};
+    t[0x30] = {"WRITE SECTORS", kSectors, Write28, WriteBlock};
+    t[0x31] = {"WRITE SECTORS WITHOUT RETRY", kSectors, Write28, WriteBlock};
+    t[0x34] = {"WRITE SECTORS EXT", kSectors | cmd::kLba48, Write48, WriteBlock};
+    t[0x32] = {"WRITE LONG", kSectors, WriteLong, WriteLongBlock};
+    t[0x33] = {"WRITE LONG WITHOUT RETRY", kSectors, WriteLong, WriteLongBlock};
+    t[0x40] = {"READ VERIFY SECTORS", kSectors, Verify28, nullptr};
+    t[0x41] = {"READ VERIFY SECTORS WITHOUT RETRY", kSectors, Verify28, nullptr};
+    t[0x42] = {"READ VERIFY SECTORS EXT", kSectors | cmd::kLba48, Verify48, nullptr};
+    for (int op = 0x70; op <= 0x7F; ++op) t[static_cast<size_t>(op)] = {"SEEK", kSectors, Seek, nullptr};
     for (int op = 0x10; op <= 0x1F; ++op) {
         t[static_cast<size_t>(op)] = {"RECALIBRATE", cmd::kMedia, Recalibrate, nullptr};
     }

@@ -37,7 +37,7 @@ bool Matches(const AtaDevice& d, const PasswordBlock& b, bool masterAlways) {
     return b.password == d.sec.master;
 }
 
-uint64_t Quick(const AtaDevice& d) { return d.Now() + d.mech.Ticks(2000); }
+uint64_t Quick(const AtaDevice& d) { return d.Now() + d.mech.Delay(2000); }
 
 void SetPassword(AtaDevice& d) {
     if (d.sec.frozen || d.sec.locked) return d.Abort();
@@ -102,7 +102,7 @@ void EraseUnitBlock(AtaDevice& d) {
     const DriveSecurity& p = d.profile.security;
     const uint16_t units = std::max<uint16_t>(1, p.eraseUnits);
     d.mech.ForgetStream();
-    d.Complete(d.Now() + d.mech.Ticks(units * 2 * 60e6));
+    d.Complete(d.Now() + d.mech.Delay(units * 2 * 60e6));
 }
 
 void FreezeLock(AtaDevice& d) {

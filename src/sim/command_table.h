@@ -14,6 +14,7 @@ constexpr uint8_t kLba48 = 0x02;   // exists only on drives with the 48-bit feat
 constexpr uint8_t kSmart = 0x04;   // needs the S.M.A.R.T. feature set
 constexpr uint8_t kHpa = 0x08;     // needs the host protected area feature set
 constexpr uint8_t kSecurity = 0x10;
+constexpr uint8_t kAddressed = 0x20;  // its LBA and count registers name the sectors it works on
 }  // namespace cmd
 
 struct CommandRow {

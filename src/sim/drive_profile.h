@@ -42,6 +42,10 @@ struct DriveTiming {
     double resetMs = 20.0;     // soft reset until the signature is ready
     int heads = 4;
     uint32_t cacheKb = 8192;   // look-ahead buffer
+    // When not negative, every command is busy exactly this long plus the extra time of its
+    // slow sectors: no seeks, rotation, retries, spin-up or reset time, so that a test can
+    // put each busy time where it wants it to the tick.
+    double exactCommandUs = -1;
 };
 
 struct DriveSecurity {

@@ -10,9 +10,9 @@ constexpr int kZones = 16;
 }
 
 Mechanics::Mechanics(const DriveTiming& timing, int64_t sectors, double ticksPerUs)
-    : ticksPerUs_(ticksPerUs), heads_(std::max(1, timing.heads)), sectors_(std::max<int64_t>(1, sectors)) {
+    : ticksPerUs_(ticksPerUs), exact_(timing.exactCommandUs >= 0), heads_(std::max(1, timing.heads)), sectors_(std::max<int64_t>(1, sectors)) {
     rev_ = std::max<uint64_t>(1, Ticks(60e6 / timing.rpm));
-    overhead_ = Ticks(timing.commandOverheadUs);
+    overhead_ = Ticks(exact_ ? timing.exactCommandUs : timing.commandOverheadUs);
     t2t_ = Ticks(timing.trackToTrackMs * 1000);
     full_ = std::max(t2t_, Ticks(timing.fullStrokeMs * 1000));
     const double avg = std::clamp(timing.averageSeekMs, timing.trackToTrackMs, timing.fullStrokeMs);
@@ -76,6 +76,7 @@ uint64_t Mechanics::RotationalWait(int64_t lba, uint64_t t) const {
 }
 
 uint64_t Mechanics::Locate(int64_t lba, uint64_t t) {
+    if (exact_) return t;
     const int64_t cyl = CylinderOf(lba);
     t += SeekTicks(headCyl_, cyl);
     headCyl_ = cyl;
@@ -84,6 +85,7 @@ uint64_t Mechanics::Locate(int64_t lba, uint64_t t) {
 
 uint64_t Mechanics::SeekTo(int64_t lba, uint64_t t) {
     streamValid_ = false;
+    if (exact_) return t;
     const int64_t cyl = CylinderOf(lba);
     t += SeekTicks(headCyl_, cyl);
     headCyl_ = cyl;
@@ -92,6 +94,7 @@ uint64_t Mechanics::SeekTo(int64_t lba, uint64_t t) {
 
 uint64_t Mechanics::Recalibrate(uint64_t t) {
     streamValid_ = false;
+    if (exact_) return t;
     const uint64_t done = t + SeekTicks(headCyl_, 0) + t2t_;
     headCyl_ = 0;
     return done;
@@ -101,6 +104,10 @@ Mechanics::Plan Mechanics::Read(int64_t lba, int64_t count, uint64_t t, bool loo
     Plan plan;
     plan.lba = lba;
     plan.floor = t;
+    if (exact_) {
+        plan.anchor = t;  // every sector is ready when the command's busy time is over
+        return plan;
+    }
     const int64_t end = lba + count;
     const bool inStream = streamValid_ && lba >= streamLba_ && end <= streamLimit_;
     if (inStream) {

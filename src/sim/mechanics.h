@@ -13,6 +13,9 @@ public:
     Mechanics(const DriveTiming& timing, int64_t sectors, double ticksPerUs);
 
     uint64_t Ticks(double us) const { return static_cast<uint64_t>(us * ticksPerUs_ + 0.5); }
+    // A delay of the drive's own (spin-up, retries, reset): none with exact timing.
+    uint64_t Delay(double us) const { return exact_ ? 0 : Ticks(us); }
+    bool Exact() const { return exact_; }
     uint64_t Revolution() const { return rev_; }
     uint64_t Overhead() const { return overhead_; }
     uint64_t SectorTicks(int64_t lba) const { return zones_[ZoneOf(lba)].sectorTicks; }
@@ -55,6 +58,7 @@ private:
     uint64_t RotationalWait(int64_t lba, uint64_t t) const;
 
     double ticksPerUs_;
+    bool exact_;
     uint64_t rev_;
     uint64_t overhead_;
     uint64_t t2t_, full_;

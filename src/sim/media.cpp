@@ -93,15 +93,33 @@ double Media::SlowMs(int64_t lba, int64_t count) const {
     return ms;
 }
 
-void Media::MakeUnreadable(int64_t lba) {
-    auto it = std::lower_bound(unc_.begin(), unc_.end(), lba);
-    if (it == unc_.end() || *it != lba) unc_.insert(it, lba);
+namespace {
+void InsertSorted(std::vector<int64_t>& v, int64_t lba) {
+    auto it = std::lower_bound(v.begin(), v.end(), lba);
+    if (it == v.end() || *it != lba) v.insert(it, lba);
+}
+}  // namespace
+
+void Media::MakeUnreadable(int64_t lba) { InsertSorted(unc_, lba); }
+
+void Media::MakeIdnf(int64_t lba) { InsertSorted(idnf_, lba); }
+
+void Media::MakeSlow(const SlowRange& r) {
+    const Slow s{r.lba, r.lba + r.count, r.extraMs};
+    const auto at = std::upper_bound(slow_.begin(), slow_.end(), s, [](const Slow& a, const Slow& b) { return a.lba < b.lba; });
+    const size_t i = static_cast<size_t>(at - slow_.begin());
+    slow_.insert(at, s);
+    slowMaxEnd_.insert(slowMaxEnd_.begin() + static_cast<std::ptrdiff_t>(i), 0);
+    for (size_t k = i; k < slow_.size(); ++k) {
+        slowMaxEnd_[k] = std::max(k > 0 ? slowMaxEnd_[k - 1] : 0, slow_[k].end);
+    }
 }
 
 bool Media::Reallocate(int64_t lba) {
     auto it = std::lower_bound(unc_.begin(), unc_.end(), lba);
     if (it == unc_.end() || *it != lba) return false;
     unc_.erase(it);
+    ++reallocated_;
     return true;
 }
 

@@ -34,10 +34,15 @@ public:
     double SlowMs(int64_t lba, int64_t count) const;
 
     bool IsUnreadable(int64_t lba) const { return FirstUnreadable(lba, 1) >= 0; }
+    // Defects that appear while the drive runs, as on a wearing surface.
     void MakeUnreadable(int64_t lba);
+    void MakeIdnf(int64_t lba);
+    void MakeHanging(const LbaRange& r) { hang_.push_back(r); }
+    void MakeSlow(const SlowRange& r);
     // A rewrite of an unreadable sector: it moves to a spare. Returns true when it was one.
     bool Reallocate(int64_t lba);
     size_t PendingCount() const { return unc_.size(); }
+    size_t ReallocatedCount() const { return reallocated_; }
     const std::string& ImageError() const { return imageError_; }
 
 private:
@@ -59,6 +64,7 @@ private:
     std::vector<Slow> slow_;         // sorted by lba
     std::vector<int64_t> slowMaxEnd_;  // running maximum of the ends
     std::vector<LbaRange> hang_;
+    size_t reallocated_ = 0;
 };
 
 }  // namespace kvl

@@ -393,6 +393,7 @@ struct Loader {
             tm.resetMs = t.Number("reset_ms", 0, 60000, tm.resetMs);
             tm.heads = static_cast<int>(t.Int("heads", 1, 255, tm.heads));
             tm.cacheKb = static_cast<uint32_t>(t.Int("cache_kb", 0, 1 << 20, tm.cacheKb));
+            if (t.Has("exact_command_ms")) tm.exactCommandUs = t.Number("exact_command_ms", 0, 600000, 0) * 1000;
             t.Finish();
         }
 

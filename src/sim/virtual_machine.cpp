@@ -341,4 +341,13 @@ const MachineProfile& VirtualMachine::Profile() const { return impl_->profile; }
 
 double VirtualMachine::TicksPerUs() const { return impl_->ticksPerUs; }
 
+bool VirtualMachine::WithDrive(const std::function<void(AtaDevice&)>& f, size_t channel, int position) {
+    std::lock_guard lock(impl_->mutex);
+    if (channel >= impl_->channels.size() || position < 0 || position > 1) return false;
+    AtaDevice* d = impl_->channels[channel].dev[position].get();
+    if (!d) return false;
+    f(*d);
+    return true;
+}
+
 }  // namespace kvl

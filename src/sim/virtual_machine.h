@@ -9,6 +9,7 @@
 // always end in reasonable real time. With the real
 // clock the drive's busy periods are measured in its ticks. Thread-safe.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -18,6 +19,8 @@
 #include "sim/drive_profile.h"
 
 namespace kvl {
+
+class AtaDevice;
 
 // One tone the program played on the speaker.
 struct SpeakerTone {
@@ -52,6 +55,10 @@ public:
     const MachineProfile& Profile() const;
     // Clock ticks per microsecond the drives count in.
     double TicksPerUs() const;
+    // Runs `f` on a drive under the machine's lock, for a test that changes what the drive
+    // will do (faults, defects) or reads what it was sent: the master (0) or the slave (1) of
+    // the profile's channel `channel`. Returns false when there is no such drive.
+    bool WithDrive(const std::function<void(AtaDevice&)>& f, size_t channel = 0, int position = 0);
 
 private:
     struct Impl;

@@ -1,5 +1,6 @@
 // State machines of the virtual drive through the ports: security, the host protected area,
-// reallocation on rewrite, the power adaptor's power cycle.
+// reallocation on rewrite, the power adaptor's power cycle; and what a test asks of the drive:
+// exact timing, faults, the log of what it was sent.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -201,6 +202,123 @@ TEST(Defects, MultiSectorReadStopsAtTheUnreadableSector) {
     EXPECT_EQ(sectors, 2);
     EXPECT_EQ(ReadErrorIfAny(rig.a), UNC);
     EXPECT_EQ(ReadTaskFileLba(rig.a), 1234567u);
+}
+
+}  // namespace
+}  // namespace kvl::test
+
+namespace kvl::test {
+namespace {
+
+// A small drive whose every command is busy for exactly 1 ms plus its slow sectors.
+const char kExactDrive[] = R"({"drive": {"capacity": {"lba48": false, "sectors": 100000},
+  "timing": {"exact_command_ms": 1},
+  "defects": {"unreadable": [70000], "slow": [{"lba": 40, "count": 1, "ms": 2.5}]}}})";
+
+// Virtual microseconds from writing the command until the drive is no longer busy.
+double BusyUs(Rig& rig, const AtaCommand& cmd) {
+    WriteTaskFile(rig.a, cmd);
+    const uint64_t start = rig.clock.ReadTsc();
+    while (rig.Status() & 0x80) {
+    }
+    return static_cast<double>(rig.clock.ReadTsc() - start) / 3000.0;
+}
+
+TEST(ExactTiming, EveryCommandIsBusyForItsTimeAndItsSlowSectorsOnly) {
+    Rig rig("exact.json", kExactDrive);
+    const struct {
+        const char* name;
+        AtaCommand cmd;
+        double us;
+    } cases[] = {
+        {"near", AtaCommand::Lba28(0x40, 16, 0), 1000},
+        {"far seek costs nothing", AtaCommand::Lba28(0x40, 16, 99000), 1000},
+        {"slow sector", AtaCommand::Lba28(0x40, 16, 32), 3500},
+        {"unreadable sector, no retries", AtaCommand::Lba28(0x40, 16, 69990), 1000},
+        {"recalibrate", AtaCommand::NoData(0x10), 1000},
+        {"standby", AtaCommand::NoData(0xE0), 1000},
+        {"no spin-up after standby", AtaCommand::Lba28(0x40, 1, 5), 1000},
+    };
+    for (const auto& c : cases) {
+        const double us = BusyUs(rig, c.cmd);
+        EXPECT_GE(us, c.us) << c.name;
+        EXPECT_LT(us, c.us + 5) << c.name;  // a few polls of a microsecond each
+    }
+    // A slow sector that appears while the drive runs counts the same.
+    ASSERT_TRUE(rig.vm->WithDrive([](AtaDevice& d) { d.media.MakeSlow({500, 1, 4.0}); }));
+    EXPECT_GE(BusyUs(rig, AtaCommand::Lba28(0x40, 16, 496)), 5000);
+}
+
+TEST(Faults, CommandsEndAsTheFaultSays) {
+    using Kind = CommandFault::Kind;
+    struct Case {
+        const char* name;
+        CommandFault fault;
+        AtaCommand cmd;
+        uint8_t status;  // BSY DRDY DRQ ERR of the result
+        uint8_t error;
+        int64_t lba;     // the LBA registers afterwards, -1 unchecked
+    } cases[] = {
+        {"abort by opcode", {Kind::Abort, 0xEC}, AtaCommand::Identify(), 0x41, ABRT, -1},
+        {"unc at a sector", {Kind::Unc, -1, 20}, AtaCommand::Lba28(0x40, 16, 16), 0x41, UNC, 20},
+        {"idnf at a sector", {Kind::Idnf, 0x40, 21}, AtaCommand::Lba28(0x40, 16, 16), 0x41, IDNF, 21},
+        {"sector outside the command", {Kind::Unc, -1, 40}, AtaCommand::Lba28(0x40, 16, 16), 0x40, 0, -1},
+        {"other opcode", {Kind::Abort, 0x20}, AtaCommand::Lba28(0x40, 16, 16), 0x40, 0, -1},
+        {"no data phase", {Kind::NoData, 0xEC}, AtaCommand::Identify(), 0x40, 0, -1},
+        {"hang", {Kind::Hang}, AtaCommand::NoData(0xE5), 0x80, 0, -1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Rig rig("exact.json", kExactDrive);
+        rig.vm->WithDrive([&](AtaDevice& d) { d.faults.push_back(c.fault); });
+        WriteTaskFile(rig.a, c.cmd);
+        rig.clock.Advance(rig.clock.TicksFromMicros(2000));
+        EXPECT_EQ(rig.Status() & 0xC9, c.status);
+        if (c.status & ERR) {
+            EXPECT_EQ(rig.Error(), c.error);
+        }
+        if (c.lba >= 0) {
+            EXPECT_EQ(rig.Reg(3) | rig.Reg(4) << 8 | rig.Reg(5) << 16, c.lba);
+        }
+    }
+    // A hang lasts until a reset.
+    Rig rig("exact.json", kExactDrive);
+    rig.vm->WithDrive([](AtaDevice& d) { d.faults.push_back({Kind::Hang}); });
+    WriteTaskFile(rig.a, AtaCommand::NoData(0xE5));
+    rig.clock.Advance(rig.clock.TicksFromMicros(1e6));
+    EXPECT_EQ(rig.Status() & 0x80, 0x80);
+    SoftReset(rig.a);
+    EXPECT_GE(WaitNotBusy(rig.a), 0);
+}
+
+TEST(Faults, SkipAndTimesPickTheCommandsHit) {
+    Rig rig("exact.json", kExactDrive);
+    rig.vm->WithDrive([](AtaDevice& d) { d.faults.push_back({CommandFault::Kind::Abort, 0x40, -1, 1, 2}); });
+    std::string outcomes;
+    for (int i = 0; i < 5; ++i) outcomes += rig.Command(AtaCommand::Lba28(0x40, 1, i)) ? 'o' : 'x';
+    EXPECT_EQ(outcomes, "oxxoo");
+}
+
+TEST(CommandLog, WhatWasSentInOrder) {
+    Rig rig("exact.json", kExactDrive);
+    rig.Command(AtaCommand::Lba28(0x40, 16, 32));
+    SoftReset(rig.a);
+    WaitNotBusy(rig.a);
+    rig.Command(AtaCommand::SetFeatures(0x03, 0x0C));
+    rig.Command(AtaCommand::Lba28(0x40, 0, 1000));  // a count of 0 is 256
+    std::vector<SentCommand> sent;
+    rig.vm->WithDrive([&](AtaDevice& d) { sent = d.sent; });
+    ASSERT_EQ(sent.size(), 4u);
+    EXPECT_EQ(sent[0].regs.command, 0x40);
+    EXPECT_EQ(sent[0].lba, 32);
+    EXPECT_EQ(sent[0].count, 16u);
+    EXPECT_TRUE(sent[1].reset);
+    EXPECT_EQ(sent[2].regs.command, 0xEF);
+    EXPECT_EQ(sent[2].regs.features, 0x03);
+    EXPECT_EQ(sent[2].regs.count, 0x0C);
+    EXPECT_EQ(sent[2].lba, -1) << "SET FEATURES names no sectors";
+    EXPECT_EQ(sent[3].lba, 1000);
+    EXPECT_EQ(sent[3].count, 256u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "support/ata_setup.h"
+#include "sim/ata_device.h"
 #include "sim/drive_profile.h"
 #include "sim/virtual_machine.h"
 #include "smart_attribute.h"
