@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "base/size_text.h"
-#include "fake_identify_drive.h"
+#include "sample_identify.h"
 #include "passport_fixture.h"
 #include "identify/identify_decode.h"
 #include "identify/passport_report.h"

@@ -5,7 +5,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "fake_identify_drive.h"
+#include "sample_identify.h"
 #include "passport_fixture.h"
 #include "sim/drive_profile.h"
 #include "sim/virtual_machine.h"

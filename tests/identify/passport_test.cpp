@@ -6,24 +6,74 @@
 #include <filesystem>
 #include <fstream>
 
+#include <memory>
+
 #include "ata/os_access.h"
-#include "fake_identify_drive.h"
 #include "identify/passport_file.h"
 #include "passport_fixture.h"
+#include "sample_identify.h"
+#include "sim/ata_device.h"
+#include "sim/drive_profile.h"
+#include "sim/virtual_machine.h"
 
 namespace kvl {
 namespace {
 
-using test::FakeIdentifyDrive;
 using test::PutText;
 using test::SampleIdentify;
 using test::Texts;
 
-struct Machine : ::testing::Test {
+// The virtual drive answering IDENTIFY with a block the test writes, on the secondary channel.
+struct Bench {
     VirtualClock clock{2993.12, 30};
-    FakeIdentifyDrive drive{clock};
+    IdentifyWords identify = SampleIdentify();
+    int64_t nativeSectors = 0;  // with a host protected area: the sectors behind it included
+    bool asSlave = false;       // the drive sits as slave, so the master the program selects is absent
+    std::unique_ptr<VirtualMachine> vm;
     MemoryEventLog log;
     AtaContext ata;
+
+    Bench() {
+        identify[83] |= 1 << 14;  // word 83 valid, so the drive has the 48-bit commands it names
+        Plug();
+        test::WireAta(ata, *vm, clock, &log);
+        ata.ch.BsyTimeout = BsyTimeoutTicks(1, ata.time);  // a hung drive costs one virtual second
+    }
+    // Puts a drive as `identify` describes it on the channel, as a drive change would.
+    void Plug() {
+        std::vector<uint8_t> block;
+        for (uint16_t w : identify) {
+            block.push_back(static_cast<uint8_t>(w));
+            block.push_back(static_cast<uint8_t>(w >> 8));
+        }
+        auto drive = std::make_shared<DriveProfile>(DriveFromPassport(block));
+        if (nativeSectors > 0) drive->nativeMaxLba = nativeSectors;
+        ChannelProfile channel;
+        (asSlave ? channel.slave : channel.master) = drive;
+        MachineProfile machine;
+        machine.channels.push_back(channel);
+        vm = std::make_unique<VirtualMachine>(machine, clock);
+        ata.io = vm.get();
+    }
+    void Fault(const CommandFault& f) {
+        vm->WithDrive([&](AtaDevice& d) { d.faults.push_back(f); });
+    }
+    // The opcodes the drive was sent, in order.
+    std::vector<uint8_t> Commands() {
+        std::vector<uint8_t> out;
+        vm->WithDrive([&](AtaDevice& d) {
+            for (const SentCommand& c : d.sent) {
+                if (!c.reset) out.push_back(c.regs.command);
+            }
+        });
+        return out;
+    }
+    void ClearCommands() {
+        vm->WithDrive([](AtaDevice& d) { d.sent.clear(); });
+    }
+};
+
+struct Machine : ::testing::Test, Bench {
     PassportState st;
     PassportOptions opt;
     ClassBounds bounds;
@@ -33,9 +83,6 @@ struct Machine : ::testing::Test {
     std::filesystem::path dir;
 
     void SetUp() override {
-        test::WireAta(ata, drive, clock, &log);
-        drive.identify = SampleIdentify();
-        drive.nativeMax = 156258303;
         dir = std::filesystem::temp_directory_path() /
               ("kvl_passport_" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) + "_" +
                ::testing::UnitTest::GetInstance()->current_test_info()->name());
@@ -63,7 +110,7 @@ TEST_F(Machine, PassportButtonReadsDecodesProbesAndAnnounces) {
                               "48bit access enabled",  // the switch follows an HPA drive
                               "Model: KORVELIN TEST DRIVE; Firmware: FW1.0; SN: SN0001; Capacity: 156258304 LBAs",
                           }));
-    EXPECT_EQ(drive.commands, (std::vector<uint8_t>{0xEC, 0x27, 0xEF, 0xE5}))
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC, 0x27, 0xEF, 0xE5}))
         << "IDENTIFY, READ NATIVE MAX EXT, the transfer-mode probe, CHECK POWER MODE";
     EXPECT_TRUE(ata.ch.Lba48) << "the 48-bit switch follows an HPA drive";
     EXPECT_EQ(st.passport.NativeMaxLba, 156258304);
@@ -87,7 +134,8 @@ TEST_F(Machine, PassportButtonReadsDecodesProbesAndAnnounces) {
 }
 
 TEST_F(Machine, HostProtectedAreaShowsTheRealSize) {
-    drive.nativeMax = 156258304 + 40000 - 1;
+    nativeSectors = 156258304 + 40000;
+    Plug();
     opt.HpaMb = true;
     ASSERT_TRUE(PASSBtnClick(c));
     ASSERT_NE(Row("**Real:"), nullptr);
@@ -101,10 +149,9 @@ TEST_F(Machine, HostProtectedAreaShowsTheRealSize) {
 TEST_F(Machine, NativeMaxTimeoutAndErrorBothMeanAllOnes) {
     for (bool hang : {true, false}) {
         SCOPED_TRACE(hang ? "time-out" : "ERR");
-        drive.hangs.clear();
-        drive.aborts.clear();
-        (hang ? drive.hangs : drive.aborts).insert(0x27);
-        drive.nativeMax = 999999999;  // what the registers would claim
+        nativeSectors = 1000000000;  // what the command would have reported
+        Plug();
+        Fault({hang ? CommandFault::Kind::Hang : CommandFault::Kind::Abort, 0x27});
         log.Clear();
         PASSBtnClick(c);
         EXPECT_EQ(st.passport.NativeMaxLba, -1);
@@ -119,11 +166,11 @@ TEST_F(Machine, NativeMaxTimeoutAndErrorBothMeanAllOnes) {
 TEST_F(Machine, OnlyEchSendsNothingElseAndKeepsTheFullPassportFields) {
     ASSERT_TRUE(PASSBtnClick(c));
     ASSERT_TRUE(st.passport.HpaSupported);
-    drive.commands.clear();
-    drive.identify[82] &= ~(1 << 10);  // the drive no longer reports HPA
+    identify[82] &= ~(1 << 10);  // the drive no longer reports HPA
+    Plug();
     opt.OnlyEc = true;
     ASSERT_TRUE(PASSBtnClick(c));
-    EXPECT_EQ(drive.commands, (std::vector<uint8_t>{0xEC}));
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC}));
     EXPECT_TRUE(st.passport.HpaSupported) << "kept from the last full passport";
     EXPECT_EQ(Row("Status:"), nullptr);
     EXPECT_EQ(Row("Spindle:"), nullptr);
@@ -131,9 +178,9 @@ TEST_F(Machine, OnlyEchSendsNothingElseAndKeepsTheFullPassportFields) {
     // The quiet refresh of the AAM track skips the full step as well.
     opt.OnlyEc = false;
     st.QuietPassportRefresh = true;
-    drive.commands.clear();
+    ClearCommands();
     GetPassport(c, false, true);
-    EXPECT_EQ(drive.commands, (std::vector<uint8_t>{0xEC}));
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC}));
 }
 
 TEST_F(Machine, RefreshSwitchAndDriveChangeMemory) {
@@ -156,13 +203,15 @@ TEST_F(Machine, RefreshSwitchAndDriveChangeMemory) {
     EXPECT_EQ(view.limits.size(), 3u);
     EXPECT_EQ(log.LastText(), "Model: KORVELIN TEST DRIVE; Firmware: FW1.0; SN: SN0001; Capacity: 156258304 LBAs");
     // update = false returns before the memory.
-    drive.identify[20 - 10 + 10] = 0x3132;
+    identify[20] = 0x3132;
+    Plug();
     GetPassport(c, true, false);
     EXPECT_EQ(view.limits.size(), 3u);
 }
 
 TEST_F(Machine, VendorRemarkOnlyOnceAfterAModelChange) {
-    PutText(drive.identify, 27, 20, "IBM-DTLA-307030");
+    PutText(identify, 27, 20, "IBM-DTLA-307030");
+    Plug();
     GetPassport(c, false, true);  // notices the new model, announces nothing
     log.Clear();
     PASSBtnClick(c);
@@ -177,63 +226,63 @@ TEST_F(Machine, VendorRemarkOnlyOnceAfterAModelChange) {
 
 TEST_F(Machine, SavesOnePassportFilePerModel) {
     opt.SaveBin = true;
-    PutText(drive.identify, 27, 20, "HD/500:LJ?");
+    PutText(identify, 27, 20, "HD/500:LJ?");
+    Plug();
     ASSERT_TRUE(PASSBtnClick(c));
     const auto path = dir / "Passp_HD500LJ_SN0001.bin";
     ASSERT_TRUE(std::filesystem::exists(path));
     EXPECT_EQ(std::filesystem::file_size(path), 512u);
     IdentifyWords back{};
     ASSERT_EQ(LoadPassportFile(path, back), PassportLoad::Ok);
-    EXPECT_EQ(back, drive.identify);
+    EXPECT_EQ(back, identify);
     // Raw layout: each word low byte first, so the model's characters appear swapped.
     std::ifstream in(path, std::ios::binary);
     char bytes[512];
     in.read(bytes, 512);
     EXPECT_EQ(std::string(bytes + 54, 4), "DH5/");
     // Same model, another serial: no second file.
-    PutText(drive.identify, 10, 10, "OTHER");
+    PutText(identify, 10, 10, "OTHER");
+    Plug();
     PASSBtnClick(c);
     EXPECT_EQ(FileCount(), 1u);
     // Another model: a second file.
-    PutText(drive.identify, 27, 20, "ST320410A");
+    PutText(identify, 27, 20, "ST320410A");
+    Plug();
     PASSBtnClick(c);
     EXPECT_EQ(FileCount(), 2u);
 }
 
-TEST_F(Machine, FailureTable) {
+TEST(PassportFailures, LinesAndNothingShown) {
+    using Kind = CommandFault::Kind;
     struct Case {
         const char* name;
-        void (*arrange)(FakeIdentifyDrive&, AtaContext&);
+        void (*arrange)(Bench&);
         std::vector<std::string> lines;
     } cases[] = {
-        {"not ready", [](FakeIdentifyDrive& d, AtaContext&) { d.notReady = true; },
+        {"not ready", [](Bench& b) { b.asSlave = true; b.Plug(); },
          {"Waiting of readiness... Drive not ready!", "Get drive passport: Drive error!"}},
-        {"registers do not echo, DRDY ignored", [](FakeIdentifyDrive& d, AtaContext& a) { d.registersEcho = false; a.IgnoreDrdy = true; },
+        {"registers do not hold what is written (the drive's power is off), DRDY ignored",
+         [](Bench& b) { b.ata.io->Out8(0x170 + 0x16, 0); b.ata.IgnoreDrdy = true; },
          {"Get drive passport: Port error!"}},
-        {"IDENTIFY rejected", [](FakeIdentifyDrive& d, AtaContext&) { d.aborts.insert(0xEC); },
+        {"IDENTIFY rejected", [](Bench& b) { b.Fault({Kind::Abort, 0xEC}); },
          {"Get passport... Timeout", "Get drive passport: Drive error!"}},
-        {"IDENTIFY never ends", [](FakeIdentifyDrive& d, AtaContext&) { d.hangs.insert(0xEC); },
+        {"IDENTIFY never ends", [](Bench& b) { b.Fault({Kind::Hang, 0xEC}); },
          {"Get passport... Timeout", "Get drive passport: Drive error!"}},
-        {"no DRQ", [](FakeIdentifyDrive& d, AtaContext&) { d.identifyWithoutDrq = true; },
+        {"no DRQ", [](Bench& b) { b.Fault({Kind::NoData, 0xEC}); },
          {"Get passport... OK", "Get drive passport: Drive error!"}},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
-        VirtualClock clk{2993.12, 30};
-        FakeIdentifyDrive d{clk};
-        d.identify = SampleIdentify();
-        MemoryEventLog lg;
-        AtaContext a;
-        test::WireAta(a, d, clk, &lg);
+        Bench b;
         PassportState s;
         s.passport.Model = "previous";
         PassportOptions o;
         test::RecordingPassportView v;
-        PassportContext cx{a, s, o, &v};
-        k.arrange(d, a);
+        PassportContext cx{b.ata, s, o, &v};
+        k.arrange(b);
         EXPECT_FALSE(PASSBtnClick(cx));
-        EXPECT_EQ(Texts(lg), k.lines);
-        EXPECT_EQ(lg.Rows().back().kind, kLogError);
+        EXPECT_EQ(Texts(b.log), k.lines);
+        EXPECT_EQ(b.log.Rows().back().kind, kLogError);
         EXPECT_EQ(v.panes, FailedPanes());
         EXPECT_TRUE(s.rows.empty());
         EXPECT_EQ(s.passport.Model, "previous");
@@ -245,7 +294,7 @@ TEST_F(Machine, AnotherDriveCommandInProgressMakesTheButtonDoNothing) {
     DriveCommand running(channel);
     ASSERT_TRUE(running);
     EXPECT_FALSE(PASSBtnClick(c));
-    EXPECT_TRUE(drive.commands.empty());
+    EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(log.Size(), 0u);
     EXPECT_FALSE(OpenPassportFile(c, dir / "x.bin").Ok());
 }
@@ -256,11 +305,11 @@ TEST_F(Machine, OpenBinShowsAFileWithoutTouchingTheDrive) {
     const auto saved = dir / "Passp_KORVELIN TEST DRIVE_SN0001.bin";
     ASSERT_TRUE(std::filesystem::exists(saved));
     const size_t linesBefore = log.Size();
-    drive.commands.clear();
+    ClearCommands();
     view.limits.clear();
     st.passport.Model = "something else";
     EXPECT_EQ(OpenPassportFile(c, saved).maxLba, 156258304);
-    EXPECT_TRUE(drive.commands.empty());
+    EXPECT_TRUE(Commands().empty());
     EXPECT_EQ(log.Size(), linesBefore) << "no summary line for a file";
     EXPECT_EQ(st.passport.Model, "KORVELIN TEST DRIVE");
     EXPECT_EQ(view.limits, (std::vector<int64_t>{156258304}));
@@ -284,7 +333,7 @@ TEST_F(Machine, OpenBinShowsAFileWithoutTouchingTheDrive) {
 }
 
 TEST_F(Machine, ApiModeReadsThroughTheOperatingSystemPath) {
-    PortDiskDevice device(drive, clock);
+    PortDiskDevice device(*vm, clock);
     OsDriveAccess os(device, log);
     c.os = &os;
     ApiRgClick(c, 0);
@@ -293,7 +342,7 @@ TEST_F(Machine, ApiModeReadsThroughTheOperatingSystemPath) {
     log.Clear();
     opt.ResetPlus = true;  // hidden in API mode: no reset
     ASSERT_TRUE(PASSBtnClick(c));
-    EXPECT_EQ(drive.commands, (std::vector<uint8_t>{0xEC})) << "no full passport in API mode";
+    EXPECT_EQ(Commands(), (std::vector<uint8_t>{0xEC})) << "no full passport in API mode";
     EXPECT_EQ(Texts(log).front(), "Get passport... OK");
     EXPECT_EQ(log.Rows().front().kind, kLogStep);
     EXPECT_EQ(st.passport.Model, "KORVELIN TEST DRIVE");
@@ -309,7 +358,8 @@ TEST_F(Machine, ApiModeReadsThroughTheOperatingSystemPath) {
 }
 
 TEST_F(Machine, ZeroBlockFromTheDrive) {
-    drive.identify = IdentifyWords{};
+    identify = IdentifyWords{};
+    Plug();
     st.passport.MaxLba = 777;
     EXPECT_EQ(ReadPassport(c, false).maxLba, 0);
     EXPECT_EQ(st.passport.MaxLba, 777);
@@ -332,15 +382,16 @@ TEST_F(Machine, IgnoringDrdyStillReplacesTheLastRow) {
 }
 
 TEST_F(Machine, LockedDriveIsReported) {
-    drive.identify[128] = 0x0007;
+    identify[128] = 0x0007;
+    Plug();
     PASSBtnClick(c);
     auto texts = Texts(log);
     EXPECT_NE(std::find(texts.begin(), texts.end(), "This drive locked by ATA password!"), texts.end());
 }
 
 TEST_F(Machine, BigDriveWithHpaGetsTheFastTimingFactor) {
-    drive.identify[100] = 0; drive.identify[101] = 0x1000;  // 268435456 sectors
-    drive.nativeMax = 268435455;
+    identify[100] = 0; identify[101] = 0x1000;  // 268435456 sectors
+    Plug();
     PASSBtnClick(c);
     EXPECT_EQ(bounds.DriveTimingFactor, 3);
     EXPECT_EQ(bounds.Labels[0], "3");
