@@ -12,7 +12,7 @@ TEST(DriveControl, StopAndRecalibrateLines) {
     ProgramContext p(1000, false);
     EXPECT_TRUE(StopDrive(p.ata));
     EXPECT_TRUE(Recalibrate(p.ata));
-    p.drive.abortAll = true;
+    p.Fault({CommandFault::Kind::Abort});
     EXPECT_FALSE(StopDrive(p.ata));
     EXPECT_FALSE(Recalibrate(p.ata));
     std::vector<std::string> lines;
@@ -20,8 +20,8 @@ TEST(DriveControl, StopAndRecalibrateLines) {
     // Each step line replaces the ready line, each outcome its step line.
     EXPECT_EQ(lines, (std::vector<std::string>{"3 Stoping drive... HD Spindle is stoped", "3 Recallibration... OK",
                                                "4 Stoping Drive... Error", "4 Recallibration... Error!"}));
-    EXPECT_EQ(p.drive.standbys, 1);
-    EXPECT_EQ(p.drive.recalibrates, 1);
+    EXPECT_EQ(p.CountOf(0xE0), 2) << "STANDBY IMMEDIATE, taken then aborted";
+    EXPECT_EQ(p.CountOf(0x10), 2) << "RECALIBRATE, likewise";
 }
 
 TEST(DriveControl, AdaptorSwitch) {
@@ -31,11 +31,11 @@ TEST(DriveControl, AdaptorSwitch) {
     EXPECT_TRUE(s.on);
     PowerBtnClick(p.ata, s);
     EXPECT_FALSE(s.on);
-    EXPECT_EQ(p.drive.adaptor, 0);
+    EXPECT_FALSE(p.AdaptorOn());
     AdaptorPowerOff(p.ata, s);  // off stays off: it never toggles
-    EXPECT_EQ(p.drive.adaptor, 0);
+    EXPECT_FALSE(p.AdaptorOn());
     PowerBtnClick(p.ata, s);
-    EXPECT_EQ(p.drive.adaptor, 1);
+    EXPECT_TRUE(p.AdaptorOn());
     EXPECT_EQ(p.log.LastText(), "Adaptor Power ON");
 
     // No adaptor: the port reads FFh; each click says so and still flips the button.

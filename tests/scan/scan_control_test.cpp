@@ -31,17 +31,17 @@ TEST_P(Refusals, LeaveTheScanIdle) {
     EXPECT_FALSE(rig.s.display.buttons.running);
     EXPECT_TRUE(rig.s.display.buttons.setupEnabled);
     EXPECT_TRUE(rig.s.display.buttons.rtChkEnabled);
-    EXPECT_TRUE(rig.drive.written.empty());
+    EXPECT_TRUE(rig.Written().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Scan, Refusals,
     testing::Values(
-        RefusalCase{"not_ready", [](ScanRig& r) { r.drive.hang = {0}; r.drive.baseBusy100us = 0;
-                        NonDataCommand(r.ata, AtaCommand::Lba28(0x40, 1, 0)); },
+        RefusalCase{"not_ready", [](ScanRig& r) { r.Hang({0}); NonDataCommand(r.ata, AtaCommand::Lba28(0x40, 1, 0)); },
                     "Waiting of readiness... Drive not ready!"},
         RefusalCase{"passport_fails", [](ScanRig& r) { r.host.passportOk = false; }, ""},
-        RefusalCase{"registers_do_not_echo", [](ScanRig& r) { r.drive.echo = false; r.ata.IgnoreDrdy = true; },
+        // With the drive's power off the registers do not hold what is written.
+        RefusalCase{"registers_do_not_echo", [](ScanRig& r) { r.PowerOff(); r.ata.IgnoreDrdy = true; },
                     "Port 170h error, scan failed"},
         RefusalCase{"end_zero", [](ScanRig& r) { r.host.rewriteEnd = "0"; }, "End LBA=0, Scan terminated"},
         RefusalCase{"no_lba", [](ScanRig& r) { r.host.lbaSupported = false; },
@@ -154,13 +154,12 @@ TEST(ScanControl, LoopTestPassesReuseTheConfirmedRange) {
     EXPECT_EQ(rig.LinesFrom("*****").size(), 1u);
     EXPECT_EQ(rig.view.bells, 1);
     EXPECT_EQ(rig.Blocks(0x40).size(), 12u);
-    EXPECT_EQ(rig.drive.recalibrates, 1);  // a pass does no drive checks of its own
-    EXPECT_EQ(rig.drive.resets, 2);        // "Reseting between LoopScan"
+    EXPECT_EQ(rig.CountOf(0x10), 1);  // a pass does no drive checks of its own
+    EXPECT_EQ(rig.Resets(), 2);       // "Reseting between LoopScan"
 }
 
 TEST(ScanControl, RandomLoopPassesEachRunTheirTime) {
-    ScanRig rig(1000000);
-    rig.drive.baseBusy100us = 1000;  // 100 ms a block
+    ScanRig rig(1000000, false, 100);  // 100 ms a block
     SelectScanDirection(rig.s, 2);
     RndScTimeEditClick(rig.s, 1);
     rig.Range("0", "1000000");
@@ -169,23 +168,22 @@ TEST(ScanControl, RandomLoopPassesEachRunTheirTime) {
     // About 600 blocks in each one-minute pass, every one inside the range.
     EXPECT_GT(rig.s.map.Size(), 500u);
     EXPECT_GT(verifies.size(), 1000u);
-    for (const auto& c : rig.drive.commands) {
-        if (c.opcode == 0x40) {
+    for (const SentCommand& c : rig.Sent()) {
+        if (c.regs.command == 0x40) {
             EXPECT_LE(c.lba + c.count, 1000000);
         }
     }
 }
 
 TEST(ScanControl, RandomDrawsCoverRangesAbove32Bits) {
-    ScanRig rig(int64_t{1} << 34, true);
+    ScanRig rig(int64_t{1} << 34, true, 100);
     SelectScanDirection(rig.s, 2);
     RndScTimeEditClick(rig.s, 1);
-    rig.drive.baseBusy100us = 1000;
     rig.Range("0", std::to_string(int64_t{1} << 34));
     ASSERT_TRUE(rig.Run());
     int64_t highest = 0;
-    for (const auto& c : rig.drive.commands) {
-        if (c.opcode == 0x42) highest = std::max(highest, c.lba);
+    for (const SentCommand& c : rig.Sent()) {
+        if (c.regs.command == 0x42) highest = std::max(highest, c.lba);
     }
     EXPECT_GT(highest, int64_t{1} << 33);
 }
@@ -255,8 +253,8 @@ TEST(ScanControl, JumpDuringAScanMarksTheNextBlock) {
     ASSERT_EQ(std::count(map.begin(), map.end(), '>'), 1);
     const size_t k = map.find('>');
     std::vector<int64_t> lbas;
-    for (const auto& c : rig.drive.commands) {
-        if (c.opcode == 0x40) lbas.push_back(c.lba);
+    for (const SentCommand& c : rig.Sent()) {
+        if (c.regs.command == 0x40) lbas.push_back(c.lba);
     }
     ASSERT_GT(lbas.size(), k);
     EXPECT_EQ(lbas[k] - lbas[k - 1], 16 + 40000);
@@ -305,7 +303,7 @@ TEST(ScanControl, SeekStartEndsTheScanWithoutResults) {
 
 TEST(ScanControl, CountersResetDuringAScan) {
     ScanRig rig(2000000);
-    rig.drive.slow100us = {{32, 3000}};
+    rig.Slow(32, 300);
     rig.Range("0", "2000000", "16");
     ASSERT_TRUE(rig.Start());
     while (rig.s.map.Size() < 10) std::this_thread::yield();

@@ -1,17 +1,17 @@
-// Timing classes and bad blocks of the scan worker on the exact-timing test drive.
+// Timing classes and bad blocks of the scan worker on the virtual drive with exact timing.
 #include <gtest/gtest.h>
 
+#include "ata/forwarding_port_space.h"
 #include "scan_fixture.h"
 
 namespace kvl::test {
 namespace {
 
-// Blocks of 16 sectors; the first sector of block k is made slow by slowMs[k] (in 0.1 ms).
+// Blocks of 16 sectors; the first sector of block k is made slow by busy100us[k] (in 0.1 ms).
 std::string ClassesOf(bool polling, const std::vector<uint32_t>& busy100us) {
-    ScanRig rig;
+    ScanRig rig(100000, false, 0);
     rig.ata.time.TscTimerMode = polling;
-    rig.drive.baseBusy100us = 0;
-    for (size_t k = 0; k < busy100us.size(); ++k) rig.drive.slow100us[static_cast<int64_t>(k * 16)] = busy100us[k];
+    for (size_t k = 0; k < busy100us.size(); ++k) rig.Slow(static_cast<int64_t>(k * 16), busy100us[k] / 10.0);
     rig.Range("0", std::to_string(busy100us.size() * 16), "16");
     EXPECT_TRUE(rig.Run());
     return rig.Map();
@@ -28,17 +28,15 @@ TEST(ScanClasses, MultimediaTimerCountsMilliseconds) {
 }
 
 // The worker loses the processor for 5 ms once while the drive is busy with the first block.
-class PreemptedDrive : public TestDrive {
+class Preempted : public ForwardingPortSpace<Preempted> {
 public:
-    PreemptedDrive(VirtualClock& clock, const AtaChannel& ch)
-        : TestDrive(clock, 100000, false), clock_(clock), status_(ch.StatusPort), command_(static_cast<uint16_t>(ch.BasePort + 7)) {}
-    uint8_t In8(uint16_t port) override {
-        if (port == status_ && commandSent_ && ++reads_ == 5) clock_.Advance(clock_.TicksFromMicros(5000.0));
-        return TestDrive::In8(port);
-    }
-    void Out8(uint16_t port, uint8_t v) override {
-        if (port == command_) commandSent_ = true;
-        TestDrive::Out8(port, v);
+    Preempted(PortSpace& drive, VirtualClock& clock, const AtaChannel& ch)
+        : ForwardingPortSpace(drive), clock_(clock), status_(ch.StatusPort), command_(static_cast<uint16_t>(ch.BasePort + 7)) {}
+    void Seen(const PortAccess& a) {
+        if (a.dir == PortDir::Out && a.port == command_) commandSent_ = true;
+        if (a.dir == PortDir::In && a.port == status_ && commandSent_ && ++reads_ == 5) {
+            clock_.Advance(clock_.TicksFromMicros(5000.0));
+        }
     }
 
 private:
@@ -52,10 +50,9 @@ private:
 TEST(ScanClasses, TimeOffTheProcessorStillCounts) {
     // A 10 ms block: the 5 ms the worker was away are caught up, in either timer's units.
     for (const bool polling : {true, false}) {
-        ScanRig rig;
-        PreemptedDrive drive(rig.clock, rig.ata.ch);
-        drive.baseBusy100us = 0;
-        drive.slow100us[0] = 100;
+        ScanRig rig(100000, false, 0);
+        Preempted drive(*rig.vm, rig.clock, rig.ata.ch);
+        rig.Slow(0, 10.0);
         rig.ata.io = &drive;
         rig.ata.time.TscTimerMode = polling;
         std::vector<int32_t> times;
@@ -75,9 +72,10 @@ TEST(ScanClasses, TimeOffTheProcessorStillCounts) {
 }
 
 TEST(ScanClasses, SlowBlocksAreLoggedAsTheBoxesSay) {
-    ScanRig rig;
-    rig.drive.baseBusy100us = 0;
-    rig.drive.slow100us = {{16, 3000}, {32, 7000}, {48, 1000}};
+    ScanRig rig(100000, false, 0);
+    rig.Slow(16, 300);
+    rig.Slow(32, 700);
+    rig.Slow(48, 100);
     rig.Range("0", "64", "16");
     ASSERT_TRUE(rig.Run());
     EXPECT_EQ(rig.Map(), "1564");
@@ -102,9 +100,9 @@ class Defects : public testing::TestWithParam<DefectCase> {};
 TEST_P(Defects, LettersLinesAndPositions) {
     const DefectCase& c = GetParam();
     ScanRig rig;
-    rig.drive.unc = c.unc;
-    rig.drive.idnf = c.idnf;
-    rig.drive.hang = c.hang;
+    rig.Unc(c.unc);
+    rig.Idnf(c.idnf);
+    rig.Hang(c.hang);
     if (c.probe) ScDftChkClick(rig.s, true);
     if (c.action != BadBlockAction::Ignore) ScRemapGroupClick(rig.s, c.action);
     rig.Range("0", "64", "16");
@@ -141,41 +139,43 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(ScanDefects, RemapReallocatesTheSector) {
     ScanRig rig;
-    rig.drive.unc = {19, 50};
+    rig.Unc({19, 50});
     ScRemapGroupClick(rig.s, BadBlockAction::Remap);
     rig.Range("0", "64", "16");
     ASSERT_TRUE(rig.Run());
-    EXPECT_EQ(rig.drive.reallocated, 2);
-    EXPECT_TRUE(rig.drive.unc.empty());
+    EXPECT_EQ(rig.Reallocated(), 2u);
+    EXPECT_EQ(rig.Pending(), 0u);
     EXPECT_EQ(rig.Count("***** Scan results: Warnings - 0, errors - 2 *****"), 1);
 }
 
 TEST(ScanDefects, RemapWhoseVerifyFailsSaysError) {
     ScanRig rig;
-    rig.drive.unc = {19};
-    rig.drive.stuck = {19};  // the write goes through, the read-back still fails
+    // Sector 19 is unreadable and every verify over it fails: the write goes through, the
+    // read-back still fails.
+    rig.Unc({19});
+    rig.Fault({CommandFault::Kind::Unc, 0x40, 19});
     ScRemapGroupClick(rig.s, BadBlockAction::Remap);
     rig.Range("0", "32", "16");
     ASSERT_TRUE(rig.Run());
     EXPECT_EQ(rig.Count("LBA 19 try REMAP... Error"), 1);
     EXPECT_EQ(rig.Count("LBA 19 try REMAP... complete"), 0);
-    EXPECT_EQ(rig.drive.written, (std::vector<int64_t>{19}));
+    EXPECT_EQ(rig.Written(), (std::vector<int64_t>{19}));
 }
 
 TEST(ScanDefects, TimedOutBlockResetsTheDrive) {
     ScanRig rig;
-    rig.drive.hang = {40};
+    rig.Hang({40});
     ScanTimeEditChange(rig.s, 50);
     rig.Range("0", "64", "16");
     ASSERT_TRUE(rig.Run());
-    EXPECT_EQ(rig.drive.resets, 1);
+    EXPECT_EQ(rig.Resets(), 1);
     EXPECT_EQ(rig.Map(), "11T1");
     EXPECT_EQ(rig.Blocks(0x40).size(), 4u);
 }
 
 TEST(ScanDefects, ReverseProbeNearTheStartFinishes) {
     ScanRig rig;
-    rig.drive.unc = {3};
+    rig.Unc({3});
     SelectScanDirection(rig.s, 1);
     ScDftChkClick(rig.s, true);
     rig.Range("0", "512");
@@ -189,7 +189,7 @@ TEST(ScanDefects, ReverseProbeNearTheStartFinishes) {
 TEST(ScanDefects, ReadAndWriteScansMoveTheData) {
     ScanRig rig;
     ScanRWGrpClick(rig.s, ScanOp::Read);
-    rig.drive.unc = {40};
+    rig.Unc({40});
     rig.Range("0", "64", "16");
     ASSERT_TRUE(rig.Run());
     EXPECT_EQ(rig.Blocks(0x20), (std::vector<std::string>{"0+16", "16+16", "32+16", "48+16"}));
@@ -202,7 +202,7 @@ TEST(ScanDefects, ReadAndWriteScansMoveTheData) {
     ASSERT_TRUE(w.Run());
     EXPECT_EQ(w.host.confirmations, 1);
     EXPECT_EQ(w.host.lastRange, "Sectors 0..39 will be overwritten.");
-    EXPECT_EQ(w.drive.written.size(), 40u);
+    EXPECT_EQ(w.Written().size(), 40u);
     EXPECT_EQ(w.LinesFrom("Starting").at(0), "Starting ERASING, LBA=0..40, sequential access, timeout 10000ms");
 }
 
@@ -213,8 +213,8 @@ TEST(ScanDefects, LongWritingLeavesUncorrectableSectors) {
     rig.Range("0", "8", "4");
     ASSERT_TRUE(rig.Run());
     EXPECT_FALSE(rig.ata.ch.Lba48);  // long writing runs with 28-bit commands
-    EXPECT_EQ(rig.drive.longWritten, (std::vector<int64_t>{0, 1, 2, 3, 4, 5, 6, 7}));
-    EXPECT_EQ(rig.drive.unc.size(), 8u);
+    EXPECT_EQ(rig.Blocks(0x32), (std::vector<std::string>{"0+1", "1+1", "2+1", "3+1", "4+1", "5+1", "6+1", "7+1"}));
+    EXPECT_EQ(rig.Pending(), 8u);
     EXPECT_EQ(rig.LinesFrom("Starting").at(0), "Starting Long-Writing, LBA=0..8, sequential access");
 }
 

@@ -1,4 +1,4 @@
-// The walks of the scan worker over the exact-timing test drive.
+// The walks of the scan worker over the virtual drive with exact timing.
 #include <gtest/gtest.h>
 
 #include "scan_fixture.h"
