@@ -87,7 +87,7 @@ int main(int argc, char** argv) {
         // The task file is wherever the channel settings put it; the boxes then show the disk.
         program.passThrough->SetPorts(program.ata.ch.BasePort, program.ata.ch.CtrlPort);
         window.ShowDevice(QString::fromStdString(program.passThrough->Name()));
-        if (!program.ata.WriteRefusal.empty()) program.shell->log.AddLogLine(program.ata.WriteRefusal, false, kvl::kLogError);
+        if (!program.ata.writeRefusal.empty()) program.shell->log.AddLogLine(program.ata.writeRefusal, false, kvl::kLogError);
     }
     program.MakeDiskDevice(options.ports);
     window.Passport().SetDiskDevice(program.disk.get());

@@ -114,7 +114,7 @@ void PassportBinding::Bind() {
         DriveCommand command(services_.channel, DriveCommand::Workers::Run);
         if (!command) return;
         PassportContext c = Context();
-        PspSelectItem(c, SelectedRows(), shell_.app.primary.Permitted());
+        PspSelectItem(c, SelectedRows(), shell_.app.Primary.Permitted());
     });
     connect(list_, &QTreeWidget::itemDoubleClicked, this, [this] {
         PassportContext c = Context();

@@ -38,7 +38,7 @@ public:
     // The operating-system path of "API" mode; none: API reads fail.
     void SetDiskDevice(DiskIoctlDevice* device);
     // lbasyncChk, as copied at the end of start-up.
-    void SetRefreshSwitch(bool on) { st_.RefreshSwitch = on; }
+    void SetRefreshSwitch(bool on) { st_.refreshSwitch = on; }
 
     // For the other handlers that refresh the passport (GetPassport, ReadPassport): the context
     // with the options as the controls show them now.

@@ -48,11 +48,11 @@ Program::Program(const ProgramOptions& options) {
         if (!device.Ok() && device.refusal == Transport::OsError && device.message.find(" is in use") != std::string::npos) {
             const std::string inUse = device.message;
             device = OpenWholeDisk(options.device, false, disks);
-            ata.WriteRefusal = inUse;
+            ata.writeRefusal = inUse;
         } else if (!device.Ok() && device.message.find("held by another program") != std::string::npos) {
             const std::string held = device.message;
             device = OpenWholeDisk(options.device, false, disks);
-            ata.WriteRefusal = held;
+            ata.writeRefusal = held;
         }
         if (!device.Ok()) {
             error = device.message;

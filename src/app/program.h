@@ -45,7 +45,7 @@ public:
     void MakeDiskDevice(bool ports);
 
     // With --device: the disk, its transport and the pass-through channel (`io` then points at
-    // it). Opened exclusively unless something holds the disk; then ata.WriteRefusal says what.
+    // it). Opened exclusively unless something holds the disk; then ata.writeRefusal says what.
     OpenedDisk device;
     std::unique_ptr<ScsiTransport> transport;
     PassThroughPortSpace* passThrough = nullptr;

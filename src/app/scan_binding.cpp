@@ -361,9 +361,9 @@ void ScanBinding::ShowDisplay(const ScanDisplay& d) {
     auto* meter = w_.C<QProgressBar>("DftMeter");
     if (meter->maximum() != r.DftMeterMax) meter->setMaximum(std::max(1, r.DftMeterMax));
     meter->setValue(std::clamp(r.DftMeter, 0, meter->maximum()));
-    for (int i = 0; i < 6; ++i) SetLabel(w_.C<QLabel>(kCounters[i]), QString::number(r.counters.ClassCount[i]));
-    SetLabel(w_.C<QLabel>("ErLab"), QString::number(r.counters.ErrorCount));
-    w_.C<QWidget>("Grid")->setToolTip(r.mapScrambled ? QStringLiteral("Unknown")
+    for (int i = 0; i < 6; ++i) SetLabel(w_.C<QLabel>(kCounters[i]), QString::number(r.Counters.ClassCount[i]));
+    SetLabel(w_.C<QLabel>("ErLab"), QString::number(r.Counters.ErrorCount));
+    w_.C<QWidget>("Grid")->setToolTip(r.MapScrambled ? QStringLiteral("Unknown")
                                                      : QStringLiteral("LBA %1-%2")
                                                            .arg(session_.confirmedStart)
                                                            .arg(r.LbaOut));

@@ -173,7 +173,7 @@ void TFm::BindSetup() {
     connect(C<QCheckBox>("EnaBrkInCyclChk"), &QCheckBox::toggled, this,
             [this](bool on) { shell_.OnEnaBrkInCyclChk(on); });
     connect(C<QCheckBox>("HintChk"), &QCheckBox::toggled, this, [this](bool on) { shell_.OnHintChk(on); });
-    connect(C<QCheckBox>("IgnDRDYChk"), &QCheckBox::toggled, this, [this](bool on) { shell_.ata.IgnoreDrdy = on; });
+    connect(C<QCheckBox>("IgnDRDYChk"), &QCheckBox::toggled, this, [this](bool on) { shell_.ata.ignoreDrdy = on; });
     // The shell starts from the designed timer item, so a stored item runs the handler only on a change.
     shell_.OnTimerItem(C<ui::RadioGroup>("RTChk")->ItemIndex());
     C<ui::RadioGroup>("RTChk")->onClick = [this](int item) {

@@ -57,10 +57,10 @@ struct AtaContext {
     TimeBase time;
     BreakState brk;
     AtaChannel ch;
-    std::atomic<bool> IgnoreDrdy{false};  // the "DRDY" (ignore drive ready) check box
+    std::atomic<bool> ignoreDrdy{false};  // the "DRDY" (ignore drive ready) check box
     // Why nothing may be written to this drive (a disk in use by the system), or empty. Set once
     // the channel is opened; every operation that writes refuses with it.
-    std::string WriteRefusal;
+    std::string writeRefusal;
 
     void ProcessEvents() { if (ui) ui->ProcessEvents(); }
     void RefreshIndicators() { if (ui) ui->RefreshIndicators(); }

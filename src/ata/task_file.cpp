@@ -38,7 +38,7 @@ bool WaitDrq(AtaContext& a) {
 
 bool WaitReady(AtaContext& a) {
     a.RefreshIndicators();
-    if (a.IgnoreDrdy.load()) return true;
+    if (a.ignoreDrdy.load()) return true;
     a.log->AddLogLine("Waiting of readiness...", false, kLogStep);
     SelectDevice(a);
     const uint64_t deadline = a.clock->ReadTsc() + a.ch.DrdyTimeout;

@@ -39,7 +39,7 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
         PassThroughPortSpace::Setup setup{options.device, options.base, options.ctrl, 15000};
         c->passThrough = std::make_unique<PassThroughPortSpace>(*c->transport, *c->clock, setup, &c->log, &c->ata.brk);
         c->ata.io = c->passThrough.get();
-        if (!options.writes) c->ata.WriteRefusal = options.device + " is open for reading only, nothing is written to it";
+        if (!options.writes) c->ata.writeRefusal = options.device + " is open for reading only, nothing is written to it";
     } else if (sim) {
         c->machine = MakeVirtualMachine(options.profile, *c->clock, options.base, options.ctrl, error);
         if (!c->machine) return nullptr;
@@ -64,7 +64,7 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
     a.ch.StatusPort = options.ctrl;  // "alt-st" is on by default
     a.ch.DevBit = options.slave ? 0x10 : 0x00;
     a.ch.Lba48 = options.lba48;
-    a.IgnoreDrdy = options.ignoreDrdy;
+    a.ignoreDrdy = options.ignoreDrdy;
     ClearBreakRequest(a);
     // As at start-up: a first device-register write, then the device selection.
     a.io->Out8(static_cast<uint16_t>(a.ch.BasePort + 6), 0xA0);

@@ -315,7 +315,7 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
 
-    const ScanCounters& k = s.state.counters;
+    const ScanCounters& k = s.state.Counters;
     const auto& l = s.bounds.Labels;
     const std::string last = l[4] == "600" ? "600 ms" : l[4];
     std::fprintf(out, "<%s ms: %u\n<%s ms: %u\n<%s ms: %u\n<%s ms: %u\n<%s: %u\n>%s: %u\n", l[0].c_str(), k.ClassCount[0],

@@ -203,7 +203,7 @@ bool GetPassport(PassportContext& c, bool announce, bool update) {
     if (!update) return true;
     PassportState& s = c.st;
     const DrivePassport& p = s.passport;
-    const bool unchanged = !s.RefreshSwitch && p.Model == s.prevModel && p.Serial == s.prevSerial &&
+    const bool unchanged = !s.refreshSwitch && p.Model == s.prevModel && p.Serial == s.prevSerial &&
                            result == s.prevResult;
     if (!unchanged) {
         if (p.Model != s.prevModel) s.newModel = true;
@@ -233,10 +233,10 @@ bool PASSBtnClick(PassportContext& c) {
     ChannelOwner alone;
     DriveCommand command(c.channel ? *c.channel : alone);
     if (!command) return false;
-    const bool saved = c.st.RefreshSwitch;
-    c.st.RefreshSwitch = true;
+    const bool saved = c.st.refreshSwitch;
+    c.st.refreshSwitch = true;
     const bool ok = GetPassport(c, true, true);
-    c.st.RefreshSwitch = saved;
+    c.st.refreshSwitch = saved;
     return ok;
 }
 
@@ -246,7 +246,7 @@ void ApiRgClick(PassportContext& c, int item) {
     if (c.view) c.view->ShowRegisterOnlyChecks(c.opt.PioMode);
 }
 
-void LbaSyncChkClick(PassportContext& c, bool checked) { c.st.RefreshSwitch = checked; }
+void LbaSyncChkClick(PassportContext& c, bool checked) { c.st.refreshSwitch = checked; }
 
 PassportResult OpenPassportFile(PassportContext& c, const std::filesystem::path& fileName) {
     if (fileName.empty()) return {PassportOutcome::FileError, 0};

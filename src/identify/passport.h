@@ -38,7 +38,7 @@ struct PassportState {
     PassportPanes panes;
     HpaControls hpa;
     bool QuietPassportRefresh = false;  // set by the AAM track around its refresh
-    bool RefreshSwitch = false;         // lbasyncChk "Refreshing LBA after passport"
+    bool refreshSwitch = false;         // lbasyncChk "Refreshing LBA after passport"
     // GetPassport's memory of the previous drive.
     std::string prevModel;
     std::string prevSerial;

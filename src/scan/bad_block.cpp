@@ -16,7 +16,7 @@ void ScnThread::HandleBadBlock() {
         if (boxes_.Err) {
             w_.log->AddLogLine("Block " + std::to_string(st_.CurLba) + ErrorText(st_.BlockError), false, kLogError);
         }
-        st_.counters.ErrorCount += 1;
+        st_.Counters.ErrorCount += 1;
     }
     st_.BlockClass = ErrorLetter(st_.BlockError);
     switch (action_) {
@@ -68,7 +68,7 @@ void ScnThread::SectorProbe() {
         }
         WaitNotBusy(w_);
         st_.BlockClass = 'N';
-        st_.counters.ErrorCount += 1;
+        st_.Counters.ErrorCount += 1;
         st_.CurLba = st_.CurLba + i + 1 - st_.BlockSize;
         w_.clock->SleepMs(700);
         WaitNotBusy(w_);

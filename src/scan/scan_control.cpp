@@ -87,14 +87,14 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
     st.CurLba = st.Direction == ScanDirection::Reverse ? st.EndLba - st.BlockSize : st.StartLba;
 
     st.SpeedSampleStart = a.clock->ReadTsc();
-    ResetScanCounters(st.counters);
-    s.display.readout.counters = st.counters;
+    ResetScanCounters(st.Counters);
+    s.display.readout.Counters = st.Counters;
     st.ProgressCount = 0;
     st.SpeedCount = 0;
     st.EndState = ScanEndState::Running;
     st.JumpedForward = st.JumpedBack = false;
     s.display.readout.ScanPercentLed = " 0";
-    s.display.readout.mapScrambled = st.MapScrambled;
+    s.display.readout.MapScrambled = st.MapScrambled;
 
     CopyOptionsToControls(s);
     s.controls.direction = static_cast<uint8_t>(st.Direction);
@@ -258,7 +258,7 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     if (!ParseBlockSize(o.BlockSizeText, lba48)) {
         return Refuse(s, view, "Wrong block size \"" + o.BlockSizeText + "\", scan terminated", false), false;
     }
-    if (WritesToDrive(o) && !a.WriteRefusal.empty()) return Refuse(s, view, a.WriteRefusal, false), false;
+    if (WritesToDrive(o) && !a.writeRefusal.empty()) return Refuse(s, view, a.writeRefusal, false), false;
     if (!lba48 && WritesToDrive(o) && st.EndLba > kLba28Limit) {
         return Refuse(s, view,
                       "LBA " + std::to_string(st.EndLba - 1) + " needs 48-bit addressing, write scan terminated", false),
@@ -308,9 +308,9 @@ void ScanClrListBtnClick(ScanSession& s, ScanView& view) {
     if (s.WorkerRunning()) {
         s.controls.resetCounters = true;
     } else {
-        ResetScanCounters(s.state.counters);
+        ResetScanCounters(s.state.Counters);
     }
-    s.display.readout.counters = ScanCounters{};
+    s.display.readout.Counters = ScanCounters{};
     Show(s, view);
 }
 
@@ -459,7 +459,7 @@ void JumpForKey(ScanSession& s, ScanView& view, uint8_t code) {
         default: return;
     }
     s.controls.Push(JumpRequest{kind, s.options.ResetAfterJump && s.coord.flags.ScanActive});
-    s.display.readout.mapScrambled = true;
+    s.display.readout.MapScrambled = true;
 }
 
 void QnKeyDown(ScanSession& s, uint8_t code) {

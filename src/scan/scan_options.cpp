@@ -7,7 +7,7 @@ namespace kvl {
 
 DirectionLook SelectScanDirection(ScanSession& s, int d) {
     const ScanDirection dir = d >= 0 && d <= 3 ? static_cast<ScanDirection>(d) : ScanDirection::Forward;
-    s.display.readout.mapScrambled = true;
+    s.display.readout.MapScrambled = true;
     if (!s.WorkerRunning()) {
         s.state.Direction = dir;
         s.state.MapScrambled = true;

@@ -39,7 +39,7 @@ struct ScanState {
     bool JumpedForward = false, JumpedBack = false;
     int64_t BigJumpStep = 0, SmallJumpStep = 0;
     uint16_t LongWriteSector = 0;
-    ScanCounters counters;
+    ScanCounters Counters;
     std::string ResultText;
 
     // Statistics of the display step.
@@ -115,8 +115,8 @@ struct ScanReadout {
     int DftMeterMax = 256;
     uint32_t SpeedKbs = 0;
     bool SpeedValid = false;
-    ScanCounters counters;
-    bool mapScrambled = false;  // the map hint shows "Unknown"
+    ScanCounters Counters;
+    bool MapScrambled = false;  // the map hint shows "Unknown"
 };
 
 // The state of the scan's controls (the UI thread alone writes them).

@@ -27,7 +27,7 @@ ScnThread::ScnThread(ScanSession& session) : s_(session), st_(session.state) {
     w_.ui = nullptr;  // a worker never lets the window process events
     w_.time = a.time;
     w_.ch = a.ch;
-    w_.IgnoreDrdy = a.IgnoreDrdy.load();
+    w_.ignoreDrdy = a.ignoreDrdy.load();
     w_.brk.BreakRequested = false;
     d_ = s_.display.readout;
     // Pause: the position shows the block the worker stopped in.
@@ -57,8 +57,8 @@ bool ScnThread::InnerBreak() const { return Broken() && s_.controls.breakInnerLo
 int64_t ScnThread::NowMs() const { return ScanClockMs(w_); }
 
 void ScnThread::PublishDisplay() {
-    d_.counters = st_.counters;
-    d_.mapScrambled = st_.MapScrambled;
+    d_.Counters = st_.Counters;
+    d_.MapScrambled = st_.MapScrambled;
     s_.outbox.Publish(d_);
 }
 
@@ -176,7 +176,7 @@ void ScnThread::PickUpControls() {
         limitsVersion_ = c.LimitsVersion();
         limits_ = c.Limits();
     }
-    if (c.resetCounters.exchange(false)) ResetScanCounters(st_.counters);
+    if (c.resetCounters.exchange(false)) ResetScanCounters(st_.Counters);
     if (c.HasJumps()) {
         for (const JumpRequest& j : c.TakeJumps()) ApplyJump(j);
     }
@@ -296,7 +296,7 @@ ScnThread::Phase ScnThread::LongWritePhase() {
 
 void ScnThread::Classify() {
     if (s_.onBlockTimed) s_.onBlockTimed(st_.CurLba, st_.BlockTime);
-    BlockClassification r = ClassifyBlock(st_.BlockTime, limits_, boxes_, st_.DefectoscopeOn, st_.CurLba, st_.counters);
+    BlockClassification r = ClassifyBlock(st_.BlockTime, limits_, boxes_, st_.DefectoscopeOn, st_.CurLba, st_.Counters);
     st_.BlockClass = r.cls;
     st_.FastBlock = r.fast;
     if (r.logged) w_.log->AddLogLine(r.line, false, kLogError);
@@ -433,10 +433,10 @@ bool ScnThread::EndOfRange() {
 }
 
 void ScnThread::Results() {
-    if (s_.controls.resetCounters.exchange(false)) ResetScanCounters(st_.counters);
-    st_.ResultText = ResultText(st_.counters);
+    if (s_.controls.resetCounters.exchange(false)) ResetScanCounters(st_.Counters);
+    st_.ResultText = ResultText(st_.Counters);
     d_.LbaOut = st_.CurLba + st_.BlockSize;
-    w_.log->AddLogLine(ResultsLine(st_.counters), false, kLogStep);
+    w_.log->AddLogLine(ResultsLine(st_.Counters), false, kLogStep);
     if (d_.SpeedLed == " sensing") d_.SpeedLed = " ?";
     s_.Timer().Stop();
     s_.coord.flags.ScanWaitArmed = false;

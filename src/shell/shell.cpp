@@ -7,7 +7,7 @@
 namespace kvl {
 
 Shell::Shell(AtaContext& a, TimeSource& t)
-    : ata(a), time(t), log(t), speaker(sound, nullptr, a.clock, a.ui), channel(a, app.primary) {
+    : ata(a), time(t), log(t), speaker(sound, nullptr, a.clock, a.ui), channel(a, app.Primary) {
     ata.log = &log;
     log.SetLogFile(&logFile);
     logFile.SetEnabled(settings.SaveLogFile);
@@ -19,12 +19,12 @@ NonDestructiveChange Shell::OnNonDestrChk(bool checked, DestructiveItems current
     NonDestructiveChange c;
     c.destructiveEnabled = !checked;
     if (checked) {
-        app.primary.PrimaryAllowed = false;
+        app.Primary.PrimaryAllowed = false;
         if (current.seekMode == kSeekModeDestructive) c.seekModeItem = 0;
         if (current.scanRw == kScanRwWrite) c.scanRwItem = 0;
         if (current.remap == kRemapErase) c.remapItem = 0;
     } else {
-        app.primary.PrimaryAllowed = app.primary.PrimaryEnabled;
+        app.Primary.PrimaryAllowed = app.Primary.PrimaryEnabled;
     }
     channel.OnPermissionChanged();
     return c;

@@ -42,7 +42,7 @@ namespace kvl {
 
 // The Setup page's program-wide switches.
 struct AppSwitches {
-    PrimaryPermission primary;              // "Enable PM" and non-destructive mode
+    PrimaryPermission Primary;              // "Enable PM" and non-destructive mode
     std::atomic<bool> BreakInnerLoops{false};  // EnaBrkInCyclChk, read by the workers
     bool NonDestructive = false;            // NonDestrChk
     bool Hints = false;                     // HintChk

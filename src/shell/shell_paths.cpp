@@ -25,7 +25,7 @@ ShellPaths ResolveConfigPaths(const fs::path& programDir, const PathEnvironment&
     if (writable(programDir)) {
         p.ConfigDir = programDir;
     } else {
-        p.configFallback = true;
+        p.ConfigFallback = true;
         const std::optional<std::string> xdg = getenv("XDG_CONFIG_HOME");
         if (xdg && !xdg->empty() && fs::path(*xdg).is_absolute()) {
             p.ConfigDir = fs::path(*xdg) / "korvelin";

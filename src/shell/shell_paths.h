@@ -15,7 +15,7 @@ struct ShellPaths {
     std::filesystem::path SettingsFile;
     std::filesystem::path LogDir;        // set after the settings are read
     std::filesystem::path LogFilePath;
-    bool configFallback = false;         // ConfigDir is the per-user folder
+    bool ConfigFallback = false;         // ConfigDir is the per-user folder
 };
 
 struct PathEnvironment {

@@ -27,7 +27,7 @@ void StartupHost::ApplySetting(Shell& shell, const SettingDef& def, const Settin
         if (s.AltStat != shell.channel.Controls().altStatus) shell.channel.SetAltStatus(s.AltStat);
     } else if (m == SettingMember(&S::Hints)) shell.OnHintChk(s.Hints);
     else if (m == SettingMember(&S::Channel)) shell.channel.SetStoredPortItem(s.Channel);
-    else if (m == SettingMember(&S::EnablePM)) shell.app.primary.PrimaryEnabled = s.EnablePM;
+    else if (m == SettingMember(&S::EnablePM)) shell.app.Primary.PrimaryEnabled = s.EnablePM;
     else if (m == SettingMember(&S::CustomBase)) {
         shell.channel.SetStoredCustomPorts(static_cast<uint16_t>(s.CustomBase), shell.channel.Controls().CustomAlt);
     } else if (m == SettingMember(&S::CustomAlt)) {

@@ -296,7 +296,7 @@ class WaitReadyRows : public testing::TestWithParam<ReadyRow> {};
 TEST_P(WaitReadyRows, ResultAndLogRow) {
     const ReadyRow& row = GetParam();
     AtaRig rig;
-    rig.ata.IgnoreDrdy = row.ignoreDrdy;
+    rig.ata.ignoreDrdy = row.ignoreDrdy;
     rig.ports.Set(AtaRig::kStatus, row.status);
     if (row.echo) {
         rig.ports.Echo(AtaRig::kCount);

@@ -50,7 +50,7 @@ TEST(ScanWindow, VerifyScanShowsCountersResultsAndMap) {
 
     EXPECT_EQ(w.C<QPushButton>("ScanStartBtn")->text(), QStringLiteral("Start"));
     EXPECT_TRUE(w.C<QWidget>("ScBlockSizeBox")->isEnabled());
-    const ScanCounters& k = w.Session().state.counters;
+    const ScanCounters& k = w.Session().state.Counters;
     int classes = 0;
     const char* labels[] = {"Tim1Lab", "Tim2Lab", "Tim3Lab", "Tim4Lab", "Tim5Lab", "Tim6Lab"};
     for (int i = 0; i < 6; ++i) {
@@ -332,7 +332,7 @@ TEST(ScanWindow, PauseThenBreakAll) {
     ASSERT_NE(paused, std::string::npos);
     const size_t broken = w.IndexOf("Command interrupted by user!", paused);
     ASSERT_NE(broken, std::string::npos);
-    EXPECT_NE(w.IndexOf(ResultsLine(w.Session().state.counters), broken), std::string::npos)
+    EXPECT_NE(w.IndexOf(ResultsLine(w.Session().state.Counters), broken), std::string::npos)
         << ::testing::PrintToString(w.Lines());
 }
 

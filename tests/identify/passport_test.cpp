@@ -130,7 +130,7 @@ TEST_F(Machine, PassportButtonReadsDecodesProbesAndAnnounces) {
     // The class bounds follow the drive: UDMA-5, M = 5.
     EXPECT_EQ(bounds.DriveTimingFactor, 5);
     EXPECT_EQ(bounds.T[0], 50);
-    EXPECT_FALSE(st.RefreshSwitch) << "the refresh switch is restored";
+    EXPECT_FALSE(st.refreshSwitch) << "the refresh switch is restored";
 }
 
 TEST_F(Machine, HostProtectedAreaShowsTheRealSize) {
@@ -262,7 +262,7 @@ TEST(PassportFailures, LinesAndNothingShown) {
         {"not ready", [](Bench& b) { b.asSlave = true; b.Plug(); },
          {"Waiting of readiness... Drive not ready!", "Get drive passport: Drive error!"}},
         {"registers do not hold what is written (the drive's power is off), DRDY ignored",
-         [](Bench& b) { b.ata.io->Out8(0x170 + 0x16, 0); b.ata.IgnoreDrdy = true; },
+         [](Bench& b) { b.ata.io->Out8(0x170 + 0x16, 0); b.ata.ignoreDrdy = true; },
          {"Get drive passport: Port error!"}},
         {"IDENTIFY rejected", [](Bench& b) { b.Fault({Kind::Abort, 0xEC}); },
          {"Get passport... Timeout", "Get drive passport: Drive error!"}},
@@ -372,7 +372,7 @@ TEST_F(Machine, ZeroBlockFromTheDrive) {
 // With "ignore DRDY" the read logs nothing before IDENTIFY, and its outcome still replaces
 // the last row: here the earlier command's.
 TEST_F(Machine, IgnoringDrdyStillReplacesTheLastRow) {
-    ata.IgnoreDrdy = true;
+    ata.ignoreDrdy = true;
     log.AddLogLine("Cache ON", false, kLogOk);
     ASSERT_TRUE(PASSBtnClick(c));
     const auto texts = Texts(log);

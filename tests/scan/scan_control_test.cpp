@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
                     "Waiting of readiness... Drive not ready!"},
         RefusalCase{"passport_fails", [](ScanRig& r) { r.host.passportOk = false; }, ""},
         // With the drive's power off the registers do not hold what is written.
-        RefusalCase{"registers_do_not_echo", [](ScanRig& r) { r.PowerOff(); r.ata.IgnoreDrdy = true; },
+        RefusalCase{"registers_do_not_echo", [](ScanRig& r) { r.PowerOff(); r.ata.ignoreDrdy = true; },
                     "Port 170h error, scan failed"},
         RefusalCase{"end_zero", [](ScanRig& r) { r.host.rewriteEnd = "0"; }, "End LBA=0, Scan terminated"},
         RefusalCase{"no_lba", [](ScanRig& r) { r.host.lbaSupported = false; },
@@ -311,8 +311,8 @@ TEST(ScanControl, CountersResetDuringAScan) {
     BreakBtnClick(rig.s, rig.host, rig.view);
     rig.Finish();
     // The slow block 2 counted before the reset: the results know nothing of it.
-    EXPECT_EQ(rig.s.state.counters.ClassCount[4], 0u);
-    EXPECT_EQ(rig.s.state.counters.WarningCount, 0u);
+    EXPECT_EQ(rig.s.state.Counters.ClassCount[4], 0u);
+    EXPECT_EQ(rig.s.state.Counters.WarningCount, 0u);
     EXPECT_EQ(rig.Count("Warning! Block start at 32 = 301 ms"), 1);
 }
 
@@ -371,7 +371,7 @@ TEST(ScanOptions, DirectionChangesScaleTheBounds) {
     look = SelectScanDirection(rig.s, 5);  // start-up: back to forward
     EXPECT_EQ(look.direction, ScanDirection::Forward);
     EXPECT_EQ(rig.s.bounds.Labels[4], "600");
-    EXPECT_TRUE(rig.s.display.readout.mapScrambled);
+    EXPECT_TRUE(rig.s.display.readout.MapScrambled);
 }
 
 TEST(ScanControl, AutoRepeatJumpsOnlyOnTheTimer) {

@@ -82,7 +82,7 @@ TEST(ScanClasses, SlowBlocksAreLoggedAsTheBoxesSay) {
     EXPECT_EQ(rig.LinesFrom("Warning!"), (std::vector<std::string>{"Warning! Block start at 16 = 300 ms",
                                                                    "Warning! Block start at 32 = 700 ms"}));
     EXPECT_EQ(rig.Count("***** Scan results: Warnings - 2, errors - 0 *****"), 1);
-    EXPECT_EQ(rig.s.display.readout.counters.ClassCount[4], 1u);
+    EXPECT_EQ(rig.s.display.readout.Counters.ClassCount[4], 1u);
 }
 
 struct DefectCase {

@@ -127,7 +127,7 @@ TEST(ScanThroughPassThrough, NothingIsWrittenToADiskInUse) {
     const std::string inUse = "/dev/sdz is in use, so nothing is written to it: /dev/sdz1 is mounted on /mnt";
     for (const bool remap : {false, true}) {
         Scan t(true);
-        t.a.WriteRefusal = inUse;
+        t.a.writeRefusal = inUse;
         if (remap) ScRemapGroupClick(*t.s, BadBlockAction::Remap);
         else ScanRWGrpClick(*t.s, ScanOp::Write);
         EXPECT_FALSE(ScanBtnClick(*t.s, t.host, t.view));
@@ -135,7 +135,7 @@ TEST(ScanThroughPassThrough, NothingIsWrittenToADiskInUse) {
         for (const auto& seen : t.sat->seen) EXPECT_NE(seen.direction, ScsiDirection::ToDevice);
     }
     Scan reading(true);
-    reading.a.WriteRefusal = inUse;
+    reading.a.writeRefusal = inUse;
     ScanRWGrpClick(*reading.s, ScanOp::Read);
     reading.s->options.EndLbaText = "1024";
     reading.Run();

@@ -226,7 +226,7 @@ TEST(ScanThreads, BreakAllReportsTheBlockInFlight) {
         ASSERT_TRUE(ScanBtnClick(*t.s, t.host, t.view));
         t.PumpToTheEnd();
         EXPECT_EQ(t.s->map.Size(), c.cells);
-        const ScanCounters& k = t.s->state.counters;
+        const ScanCounters& k = t.s->state.Counters;
         uint64_t counted = k.ErrorCount;
         for (int i = 0; i < 6; ++i) counted += k.ClassCount[i];
         EXPECT_EQ(counted, c.cells);

@@ -82,7 +82,7 @@ TEST(ScanStatisticsOnAScan, FirstSpeedSampleAfterItsBlockCount) {
         EXPECT_EQ(r.SpeedValid, !sensing) << blocks;
         EXPECT_EQ(r.ScanPercentLed, " 100");
         EXPECT_EQ(r.LbaOut, blocks * 256);
-        EXPECT_EQ(r.counters.ClassCount[0], static_cast<uint32_t>(blocks));
+        EXPECT_EQ(r.Counters.ClassCount[0], static_cast<uint32_t>(blocks));
     }
 }
 

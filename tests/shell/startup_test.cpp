@@ -158,7 +158,7 @@ TEST_F(StartupTest, StoredSwitchesRunTheirHandlers) {
     EXPECT_EQ(shell.sliders.drdy, 10);
     EXPECT_EQ(ata.ch.StatusPort, 0x177);  // BasePort + 7 from the first command on
     EXPECT_FALSE(shell.sound.Current().bellEnabled);
-    EXPECT_FALSE(shell.app.primary.PrimaryAllowed);
+    EXPECT_FALSE(shell.app.Primary.PrimaryAllowed);
     EXPECT_FALSE(ata.time.TscTimerMode);
     EXPECT_EQ(shell.paths.LogDir, dir / "RunLogs");  // used in the same run, filtered
     EXPECT_TRUE(fs::exists(dir / "RunLogs" / "eventlog.txt"));
@@ -293,7 +293,7 @@ TEST_F(StartupTest, NonDestructiveModeMovesDestructiveChoicesAndThePrimaryChanne
 
     c = shell.OnNonDestrChk(false, DestructiveItems{1, 1, 1});
     EXPECT_TRUE(c.destructiveEnabled);
-    EXPECT_TRUE(shell.app.primary.Permitted());
+    EXPECT_TRUE(shell.app.Primary.Permitted());
     c = shell.OnNonDestrChk(true, DestructiveItems{1, 1, 3});  // nothing destructive selected
     EXPECT_EQ(c.seekModeItem, -1);
     EXPECT_EQ(c.scanRwItem, -1);
