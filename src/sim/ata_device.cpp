@@ -134,7 +134,7 @@ void AtaDevice::WriteDeviceControl(uint8_t v) {
     r.deviceControl = v;
     if (srst && !wasInReset) {
         // A software reset ends whatever runs, a hang included.
-        sent.push_back(SentCommand{true, r, -1, 0});
+        if (logSent) sent.push_back(SentCommand{true, r, -1, 0});
         inReset_ = true;
         phase_ = DataPhase::None;
         r.status = ata::kBsy;
@@ -246,7 +246,7 @@ void AtaDevice::WriteCommand(uint8_t opcode) {
 
     const CommandRow& row = Commands()[opcode];
     workStart_ = clock_.ReadTsc() + mech.Overhead();
-    Record(row.flags);
+    if (logSent) sent.push_back(Describe(row.flags));
     if (Faulted(row.flags)) return;
     bool refused = row.start == nullptr;
     refused = refused || ((row.flags & cmd::kLba48) && !profile.lba48);
@@ -272,18 +272,19 @@ void AtaDevice::WriteCommand(uint8_t opcode) {
     if ((afterBusy_ & ata::kErr) && r.error == 0) r.error = ata::kAbrt;
 }
 
-void AtaDevice::Record(uint8_t rowFlags) {
-    SentCommand entry{false, r, -1, 0};
+SentCommand AtaDevice::Describe(uint8_t rowFlags) const {
+    SentCommand c{false, r, -1, 0};
     if (rowFlags & cmd::kAddressed) {
         const bool ext = (rowFlags & cmd::kLba48) != 0;
-        entry.lba = CommandLba(ext);
-        entry.count = CommandCount(ext);
+        c.lba = CommandLba(ext);
+        c.count = CommandCount(ext);
     }
-    sent.push_back(entry);
+    return c;
 }
 
 bool AtaDevice::Faulted(uint8_t rowFlags) {
-    const SentCommand& now = sent.back();
+    if (faults.empty()) return false;
+    const SentCommand now = Describe(rowFlags);
     for (size_t i = 0; i < faults.size(); ++i) {
         CommandFault& f = faults[i];
         if (f.opcode >= 0 && f.opcode != now.regs.command) continue;

@@ -150,7 +150,10 @@ public:
     std::unique_ptr<SmartLive> smartLive;
     IdentifyLive identifyInitial;  // the live fields as the drive came up
     std::vector<CommandFault> faults;
-    std::vector<SentCommand> sent;  // every command the drive took and every software reset
+    // Every command the drive took and every software reset, while `logSent` is set (a test
+    // sets it: a long scan would otherwise grow the log without end).
+    bool logSent = false;
+    std::vector<SentCommand> sent;
 
     // The command being run, for commands with several data blocks.
     struct Running {
@@ -164,8 +167,8 @@ public:
 
 private:
     void Settle();  // applies the end of a busy period
-    void Record(uint8_t rowFlags);   // logs the new command
-    bool Faulted(uint8_t rowFlags);  // runs the first fault that matches it
+    SentCommand Describe(uint8_t rowFlags) const;  // the new command as the log keeps it
+    bool Faulted(uint8_t rowFlags);                // runs the first fault that matches it
     void ResetSignature();
 
     Clock& clock_;

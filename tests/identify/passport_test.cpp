@@ -53,6 +53,7 @@ struct Bench {
         MachineProfile machine;
         machine.channels.push_back(channel);
         vm = std::make_unique<VirtualMachine>(machine, clock);
+        vm->WithDrive([](AtaDevice& d) { d.logSent = true; }, 0, asSlave ? 1 : 0);
         ata.io = vm.get();
     }
     void Fault(const CommandFault& f) {

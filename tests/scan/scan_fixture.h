@@ -76,6 +76,7 @@ struct ProgramContext {
     explicit ProgramContext(int64_t sectors, bool lba48, double commandMs = 1.0)
         : vm(std::make_unique<VirtualMachine>(ExactDrive(sectors, lba48, commandMs), clock)) {
         test::WireAta(ata, *vm, clock, &log);
+        Drive([](AtaDevice& d) { d.logSent = true; });
         ata.ch.BsyTimeout = BsyTimeoutTicks(1, ata.time);
         ata.ch.DrqTimeout = DrqTimeoutTicks(1, ata.time);
         ata.ch.DrdyTimeout = DrdyTimeoutTicks(2, ata.time);

@@ -301,6 +301,7 @@ TEST(Faults, SkipAndTimesPickTheCommandsHit) {
 
 TEST(CommandLog, WhatWasSentInOrder) {
     Rig rig("exact.json", kExactDrive);
+    rig.vm->WithDrive([](AtaDevice& d) { d.logSent = true; });
     rig.Command(AtaCommand::Lba28(0x40, 16, 32));
     SoftReset(rig.a);
     WaitNotBusy(rig.a);
