@@ -229,6 +229,9 @@ void BM_RealClockBlockTimeError(benchmark::State& state) {
     state.counters["err_p95_ms"] = at(0.95);
     state.counters["err_max_ms"] = errors.back();
     state.counters["blocks"] = static_cast<double>(errors.size());
+    // Blocks off by more than 1 ms either way (the unit's own rounding stays well inside).
+    state.counters["over_1ms"] = static_cast<double>(
+        std::count_if(errors.begin(), errors.end(), [](double e) { return e > 1.0001 || e < -1.0001; }));
     if (!polling) state.counters["missed_ticks"] = static_cast<double>(missed);
 }
 BENCHMARK(BM_RealClockBlockTimeError)

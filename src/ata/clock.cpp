@@ -7,7 +7,10 @@
 #else
 #include <pthread.h>
 #include <sched.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <time.h>
+#include <unistd.h>
 #endif
 
 namespace kvl {
@@ -69,6 +72,13 @@ void SchedFifoBoost::Restore() {
     raised_ = false;
 }
 
+uint64_t ThreadCpuMicroseconds() {
+    FILETIME created, exited, kernel, user;
+    if (!GetThreadTimes(GetCurrentThread(), &created, &exited, &kernel, &user)) return 0;
+    const auto value = [](const FILETIME& f) { return (uint64_t{f.dwHighDateTime} << 32) | f.dwLowDateTime; };
+    return (value(kernel) + value(user)) / 10;  // 100 ns units
+}
+
 #else
 
 namespace {
@@ -97,7 +107,10 @@ void SchedFifoBoost::Raise() {
 bool RaiseThreadAboveNormal(int level) {
     sched_param p{};
     p.sched_priority = sched_get_priority_min(SCHED_FIFO) + (level >= 2 ? 1 : 0);
-    return pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0;
+    if (pthread_setschedparam(pthread_self(), SCHED_FIFO, &p) == 0) return true;
+    // Not permitted: at least ahead of the ordinary threads where the nice value may be lowered.
+    setpriority(PRIO_PROCESS, static_cast<id_t>(syscall(SYS_gettid)), level >= 2 ? -15 : -10);
+    return false;
 }
 
 void SchedFifoBoost::Restore() {
@@ -106,6 +119,12 @@ void SchedFifoBoost::Restore() {
     old.sched_priority = oldPriority_;
     pthread_setschedparam(pthread_self(), oldPolicy_, &old);
     raised_ = false;
+}
+
+uint64_t ThreadCpuMicroseconds() {
+    timespec t{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t) != 0) return 0;
+    return static_cast<uint64_t>(t.tv_sec) * 1000000u + static_cast<uint64_t>(t.tv_nsec) / 1000u;
 }
 
 #endif

@@ -64,7 +64,12 @@ private:
 // a raised thread priority does on Windows: a low real-time priority (`level` 1 or 2, the higher
 // one preempting the lower) where the system permits it. Returns whether it did; a thread whose
 // timing is measured on the real clock asks for it, so other programs' load cannot preempt it.
+// Where it is not permitted, a lower nice value is tried (not counted as precedence: ordinary
+// threads still preempt the thread).
 bool RaiseThreadAboveNormal(int level);
+
+// The processor time the calling thread has used, in microseconds.
+uint64_t ThreadCpuMicroseconds();
 
 class NoPriorityBoost : public PriorityBoost {
 public:

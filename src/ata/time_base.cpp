@@ -34,12 +34,36 @@ void Delay100us(Clock& clock, const TimeBase& time) {
     clock.SpinTicks(static_cast<uint64_t>(time.TicksPer100us));
 }
 
-Delay100usSteps::Delay100usSteps(Clock& clock, const TimeBase& time)
-    : clock_(clock), unit_(static_cast<uint64_t>(std::max(time.TicksPer100us, 0))), deadline_(clock.ReadTsc()) {}
+Delay100usSteps::Delay100usSteps(Clock& clock, const TimeBase& time, Wait wait)
+    : clock_(clock),
+      wait_(wait),
+      unit_(static_cast<uint64_t>(std::max(time.TicksPer100us, 0))),
+      origin_(clock.ReadTsc()),
+      deadline_(origin_) {}
 
 void Delay100usSteps::Delay() {
     deadline_ += unit_;
-    clock_.WaitUntil(deadline_);
+    if (wait_ == Wait::Spin) {
+        clock_.SpinUntil(deadline_);
+    } else {
+        clock_.WaitUntil(deadline_);
+    }
+}
+
+void Delay100usSteps::Restart(int64_t counted) {
+    deadline_ = clock_.ReadTsc();
+    origin_ = deadline_ - static_cast<uint64_t>(std::max<int64_t>(counted, 0)) * unit_;
+}
+
+int64_t Delay100usSteps::UnitsToReady(int64_t counted, uint64_t lastBusy, uint64_t ready) const {
+    return kvl::UnitsToReady(counted, origin_, lastBusy, ready, unit_);
+}
+
+int64_t UnitsToReady(int64_t counted, uint64_t origin, uint64_t lastBusy, uint64_t ready, uint64_t unit) {
+    if (unit == 0) return counted;
+    const uint64_t b = lastBusy > origin ? lastBusy - origin : 0;
+    const uint64_t r = std::max(ready > origin ? ready - origin : 0, b);
+    return static_cast<int64_t>((b + r + unit) / (2 * unit));
 }
 
 namespace {

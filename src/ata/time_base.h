@@ -30,20 +30,40 @@ void Delay100us(Clock& clock, const TimeBase& time);
 // The 0.1 ms units of a polling loop, laid on absolute deadlines of the counter: the n-th Delay
 // returns once n units have passed since the start (at once when they already have). A loop that
 // lost the processor inside one unit catches up in the next ones instead of losing that time, so
-// n units are n tenths of a millisecond that really passed. Each unit sleeps up to shortly before
-// its deadline and spins the rest: a thread that never sleeps is, on a loaded machine, the one
-// the system preempts for other programs' threads, and a block that ends while the poller is
-// off the processor is measured short.
+// n units are n tenths of a millisecond that really passed.
+//
+// How a unit waits depends on the thread. One of real-time priority spins on the counter: no
+// ordinary thread can take its processor, while a sleep of it may end milliseconds late on a
+// loaded machine (it gives the processor back between measurements instead, see the scan
+// worker's GiveProcessorBack). An ordinary thread sleeps up to shortly before the deadline and
+// spins the rest: one that never sleeps is the thread the system preempts for other programs'.
 class Delay100usSteps {
 public:
-    Delay100usSteps(Clock& clock, const TimeBase& time);
+    enum class Wait { SleepThenSpin, Spin };
+    Delay100usSteps(Clock& clock, const TimeBase& time, Wait wait = Wait::SleepThenSpin);
     void Delay();
+    // Lays the units from now on, after a stretch the wait must not count (the worker was held).
+    // `counted` units stand for the time before it.
+    void Restart(int64_t counted);
+    // The units the wait stands for once a look found the drive ready (see UnitsToReady).
+    int64_t UnitsToReady(int64_t counted, uint64_t lastBusy, uint64_t ready) const;
+    uint64_t Origin() const { return origin_; }
 
 private:
     Clock& clock_;
+    Wait wait_;
     uint64_t unit_;
+    uint64_t origin_;
     uint64_t deadline_;
 };
+
+// The units of `unit` ticks from `origin` to halfway between the last look that found the drive
+// busy (`lastBusy`; `origin` when none did) and the look that found it ready (`ready`), rounded
+// half up. When the looks kept to their deadlines, one unit apart from `origin` on, that is the
+// number of looks that found it busy; when the waiter was off the processor between the two
+// looks, the drive most likely became ready halfway through, so the time lost there is neither
+// dropped nor counted whole. `counted` comes back when there is no unit.
+int64_t UnitsToReady(int64_t counted, uint64_t origin, uint64_t lastBusy, uint64_t ready, uint64_t unit);
 
 // Slider positions to ticks.
 uint64_t BsyTimeoutTicks(int position, const TimeBase& time);   // 1 s per step

@@ -107,6 +107,7 @@ void WorkerGate::Suspend() {
     std::lock_guard lock(mutex_);
     suspended_ = true;
     ++suspensions_;
+    switches_.fetch_add(1, std::memory_order_relaxed);
     cv_.notify_all();
 }
 
@@ -118,6 +119,7 @@ uint64_t WorkerGate::Suspensions() const {
 void WorkerGate::Resume() {
     std::lock_guard lock(mutex_);
     suspended_ = false;
+    switches_.fetch_add(1, std::memory_order_relaxed);
     wakePending_ = true;  // a worker that waited for its timer goes on at once
     cv_.notify_all();
 }
@@ -125,6 +127,7 @@ void WorkerGate::Resume() {
 void WorkerGate::Pause() {
     std::lock_guard lock(mutex_);
     paused_ = true;
+    switches_.fetch_add(1, std::memory_order_relaxed);
     pauseNoticed_ = false;
     cv_.notify_all();
 }
@@ -132,6 +135,7 @@ void WorkerGate::Pause() {
 void WorkerGate::Continue() {
     std::lock_guard lock(mutex_);
     paused_ = false;
+    switches_.fetch_add(1, std::memory_order_relaxed);
     wakePending_ = true;
     cv_.notify_all();
 }

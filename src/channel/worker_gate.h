@@ -11,6 +11,7 @@
 // while the user has paused the worker (Pause). Break releases the worker wherever it waits: a
 // paused worker goes on; a worker whose channel is held by a one-shot command goes on without
 // the channel, its accesses cut off (they do not reach the drive) until the command ends.
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
 #include <functional>
@@ -78,6 +79,10 @@ public:
 
     // For tests and diagnostics: the worker waits at the gate (parked or for its timer).
     bool Parked() const;
+    // How often the gate has been closed or opened (a suspension or a pause, and its end). A wait
+    // of the worker that tells time by the clock compares it, to leave out a stretch in which
+    // the worker was held.
+    uint64_t Switches() const { return switches_.load(std::memory_order_relaxed); }
 
 private:
     bool BlockedLocked() const { return suspended_ || (paused_ && !released_); }
@@ -100,6 +105,7 @@ private:
     bool running_ = false;
     bool wakePending_ = false;  // a timer tick or a resume not yet taken by WaitForTick
     uint64_t suspensions_ = 0;
+    std::atomic<uint64_t> switches_{0};
     std::function<void()> onPause_;
 };
 

@@ -44,6 +44,10 @@ public:
     uint64_t CountedTicks() const { return counted_.load(); }
     uint64_t MissedTicks() const { return missed_.load(); }
 
+    // The ticks run on real time (the thread on the real clock), so a block's count may be told
+    // by the counter. On virtual time the ticks themselves move the time and their count is exact.
+    bool OnRealTime() const { return mode_ == Mode::Thread && virtual_ == nullptr; }
+
     // The mode a clock calls for: Inline on the virtual clock, Thread on the real one.
     static Mode ModeFor(Clock& clock);
 

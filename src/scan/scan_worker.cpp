@@ -68,10 +68,11 @@ void ScnThread::Execute() {
     // precedence only where another processor is left for the window.
     const bool polling = w_.time.TscTimerMode;
     if (dynamic_cast<VirtualClock*>(w_.clock) == nullptr && (!polling || std::thread::hardware_concurrency() > 1)) {
-        RaiseThreadAboveNormal(1);
+        if (RaiseThreadAboveNormal(1) && polling) unitWait_ = Delay100usSteps::Wait::Spin;
     }
     s_.coord.flags.ScanWaitArmed = false;
     w_.clock->SleepMs(20);
+    cpuGivenBackAt_ = ThreadCpuMicroseconds();
     PublishDisplay();
 
     Exit exit = BlockLoop();
@@ -108,6 +109,7 @@ ScnThread::Exit ScnThread::BlockLoop() {
         // block but inside the register writes that issue a command; it then waits for the
         // drive itself.
         const bool longWrite = st_.Op == ScanOp::Write && st_.LongWriteOn;
+        GiveProcessorBack();
         if (!longWrite) {
             const uint8_t cmd = st_.Op == ScanOp::Verify ? kReadVerify : st_.Op == ScanOp::Read ? kReadSectors : kWriteSectors;
             IssueLba(w_, cmd, st_.BlockSize, st_.CurLba);
@@ -189,14 +191,30 @@ void ScnThread::ApplyJump(const JumpRequest& j) {
 
 bool ScnThread::BusyWait() {
     WorkerFlags& f = s_.coord.flags;
+    WorkerGate& gate = s_.coord.scanGate;
+    Clock& clock = *w_.clock;
+    // The block's count is told by the counter once the drive is ready (see UnitsToReady), unless
+    // the worker was held at its gate meanwhile: that stretch never counts.
+    const uint64_t switches = gate.Switches();
     if (!w_.time.TscTimerMode) {
+        ScanTimer& timer = s_.Timer();
         f.ScanWaitArmed = true;
-        s_.Timer().Arm();
+        const uint64_t origin = clock.ReadTsc();
+        uint64_t lastBusy = origin;
+        timer.Arm();
         for (;;) {
-            const uint32_t ticks = s_.Timer().WaitTicks();
+            const uint32_t ticks = timer.WaitTicks();
             // Woken by Break All: the block goes on to be classified and painted as timed so far.
             if (Broken()) break;
-            if (!IsBusy(w_)) break;
+            const uint64_t look = clock.ReadTsc();
+            if (!IsBusy(w_)) {
+                if (timer.OnRealTime() && gate.Switches() == switches) {
+                    const uint64_t tick = 10 * static_cast<uint64_t>(std::max(w_.time.TicksPer100us, 0));
+                    st_.BlockTime = static_cast<int32_t>(UnitsToReady(st_.BlockTime, origin, lastBusy, clock.ReadTsc(), tick));
+                }
+                break;
+            }
+            lastBusy = look;
             // Still busy: it was busy through every tick since the last look.
             st_.BlockTime += static_cast<int32_t>(ticks);
             if (st_.BlockTime > static_cast<int64_t>(st_.TimeoutMs)) {
@@ -210,8 +228,25 @@ bool ScnThread::BusyWait() {
     }
     f.ScanWaitArmed = false;
     const int64_t limit = 10 * static_cast<int64_t>(st_.TimeoutMs);
-    Delay100usSteps units(*w_.clock, w_.time);
-    while (IsBusy(w_)) {
+    Delay100usSteps units(clock, w_.time, unitWait_);
+    uint64_t lastBusy = units.Origin();
+    uint64_t seenSwitches = switches;
+    bool held = false;
+    for (;;) {
+        const uint64_t look = clock.ReadTsc();
+        const bool busy = IsBusy(w_);
+        if (gate.Switches() != seenSwitches) {
+            // Held at the gate in this look: the units go on from here, and the count stays the
+            // looks' own.
+            seenSwitches = gate.Switches();
+            held = true;
+            units.Restart(st_.BlockTime);
+        }
+        if (!busy) {
+            if (!held) st_.BlockTime = static_cast<int32_t>(units.UnitsToReady(st_.BlockTime, lastBusy, clock.ReadTsc()));
+            break;
+        }
+        lastBusy = look;
         units.Delay();
         st_.BlockTime += 1;
         if (Broken()) return false;
@@ -230,6 +265,19 @@ void ScnThread::AddDeviceTime(uint64_t ticksPerUnit, int64_t limit) {
     if (ticks == 0 || ticksPerUnit == 0) return;
     st_.BlockTime += static_cast<int32_t>(ticks / ticksPerUnit);
     if (st_.BlockTime > limit) st_.BlockTimedOut = true;
+}
+
+// A worker of real-time priority that spins takes its processor from every ordinary thread; the
+// system then stops it for tens of milliseconds at a moment of its own choosing (to give them
+// their share, 5 %), which may be the end of a block. Before a command, where nothing is
+// measured, it gives them 8 % of the processor time it used since it last did, once that is
+// 100 ms or more. Time the worker spent asleep (a channel that waits in the system) costs nothing.
+void ScnThread::GiveProcessorBack() {
+    if (unitWait_ != Delay100usSteps::Wait::Spin) return;
+    const uint64_t usedUs = ThreadCpuMicroseconds() - cpuGivenBackAt_;
+    if (usedUs < 100000) return;
+    w_.clock->SleepMs(static_cast<uint32_t>(std::min<uint64_t>((usedUs * 8 / 100 + 999) / 1000, 1000)));
+    cpuGivenBackAt_ = ThreadCpuMicroseconds();
 }
 
 ScnThread::Phase ScnThread::DataPhase() {
@@ -269,7 +317,7 @@ ScnThread::Phase ScnThread::LongWritePhase() {
         IssueLba(w_, kReadSectors, 1, n);
         int polls = 0;
         bool hung = false;
-        Delay100usSteps units(*w_.clock, w_.time);
+        Delay100usSteps units(*w_.clock, w_.time, unitWait_);
         while (IsBusy(w_)) {
             units.Delay();
             if (InnerBreak()) return Phase::Broken;

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ata/ata_channel.h"
+#include "ata/time_base.h"
 #include "scan/scan_state.h"
 
 namespace kvl {
@@ -51,6 +52,7 @@ private:
     void ApplyJump(const JumpRequest& j);
     bool BusyWait();        // false: break seen (go to the results)
     void AddDeviceTime(uint64_t ticksPerUnit, int64_t limit);
+    void GiveProcessorBack();
     enum class Phase { Done, Failed, Broken };
     Phase DataPhase();
     Phase LongWritePhase();
@@ -85,6 +87,10 @@ private:
     std::atomic<bool> quiet_{false};
     std::atomic<bool> ended_{false};
     std::thread thread_;
+    // How the polling units wait (spinning at real-time priority), and when the processor was
+    // last given back to ordinary threads.
+    Delay100usSteps::Wait unitWait_ = Delay100usSteps::Wait::SleepThenSpin;
+    uint64_t cpuGivenBackAt_ = 0;  // the thread's processor time, microseconds
 };
 
 }  // namespace kvl

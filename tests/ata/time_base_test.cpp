@@ -59,6 +59,29 @@ TEST(TimeBase, Delay100usAdvancesTheVirtualClockAtOnce) {
     EXPECT_EQ(clock.ReadTsc(), 5u + 299300u);
 }
 
+// A busy wait's units once the drive is found ready: the looks' own count when they kept to
+// their deadlines, the time up to halfway between the last two looks when the last came late.
+TEST(TimeBase, UnitsToReady) {
+    struct Case {
+        const char* name;
+        uint64_t lastBusy, ready;  // ticks after the origin; a unit is 100 ticks
+        int64_t want;
+    };
+    const Case cases[] = {
+        {"ready at the first look", 0, 5, 0},
+        {"looks on their deadlines", 7900, 8000, 80},
+        {"looks a little after their deadlines", 7940, 8040, 80},
+        {"the last look 3 units late", 7900, 8300, 81},
+        {"the last look 30 units late", 7900, 11000, 95},
+        {"looks out of phase with the units", 930, 1030, 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(UnitsToReady(-1, 1000, 1000 + c.lastBusy, 1000 + c.ready, 100), c.want);
+    }
+    EXPECT_EQ(UnitsToReady(7, 1000, 5000, 9000, 0), 7) << "no unit: the looks' own count";
+}
+
 // Notes every clock call and priority change in one list, to check their order.
 struct Journal {
     std::vector<std::string> events;
