@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "ata/task_file.h"
@@ -174,14 +175,41 @@ void BM_FullVerifyScan20TB(benchmark::State& state) {
 }
 BENCHMARK(BM_FullVerifyScan20TB)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
+// The counter's rate against the system's monotonic clock over 300 ms of spinning. The program's
+// own measurement times a sleep, whose end may come milliseconds late on a loaded machine; that
+// would scale every figure below and hide what the timers do.
+double CounterMHz(Clock& clock) {
+    using Steady = std::chrono::steady_clock;
+    // A counter reading and the time it was taken at, from the tightest of a few tries.
+    auto pair = [&] {
+        uint64_t best = ~uint64_t{0}, tsc = 0;
+        Steady::time_point at;
+        for (int i = 0; i < 5; ++i) {
+            const uint64_t a = clock.ReadTsc();
+            const Steady::time_point t = Steady::now();
+            const uint64_t b = clock.ReadTsc();
+            if (b - a < best) {
+                best = b - a;
+                tsc = a + (b - a) / 2;
+                at = t;
+            }
+        }
+        return std::pair{tsc, at};
+    };
+    const auto [tsc0, t0] = pair();
+    while (Steady::now() - t0 < std::chrono::milliseconds(300)) {
+    }
+    const auto [tsc1, t1] = pair();
+    return static_cast<double>(tsc1 - tsc0) / std::chrono::duration<double, std::micro>(t1 - t0).count();
+}
+
 // The real clock: blocks that keep the drive busy for a known time, measured by the polling
 // timer (0.1 ms units) and by the 1 ms timer thread; the error of the measured block time.
 void BM_RealClockBlockTimeError(benchmark::State& state) {
     const bool polling = state.range(0) != 0;
     const double busyMs = static_cast<double>(state.range(1));
     RealClock clock;
-    NoPriorityBoost boost;
-    const double mhz = MeasureCpuMHz(clock, boost);
+    const double mhz = CounterMHz(clock);
     clock.SetNominalMHz(mhz);
     std::vector<double> errors;
     uint64_t missed = 0;
