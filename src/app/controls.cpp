@@ -29,6 +29,7 @@
 #include <QVBoxLayout>
 #include <QValidator>
 
+#include "app/block_map_view.h"
 #include "app/graph_view.h"
 
 namespace kvl::ui {
@@ -376,18 +377,8 @@ QObject* ControlSet::Make(const char* name, QObject* owner) {
         break;
     }
     case Kind::Grid: {
-        auto* g = new QTableWidget(1, 32, parent);
-        g->horizontalHeader()->hide();
-        g->verticalHeader()->hide();
-        g->horizontalHeader()->setMinimumSectionSize(1);
-        g->horizontalHeader()->setDefaultSectionSize(10);
-        g->verticalHeader()->setDefaultSectionSize(19);
-        g->setShowGrid(false);
-        g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        g->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
-        g->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+        auto* g = new BlockMapView(parent);
         g->setFixedSize(377, 369);
-        g->setStyleSheet(QStringLiteral("QTableWidget { background:#FFFFFF; }"));
         g->setCursor(Qt::PointingHandCursor);
         w = g;
         break;

@@ -1,31 +1,48 @@
 #include "app/graph_view.h"
 
-#include <QPainter>
+#include <QContextMenuEvent>
+#include <QImage>
+#include <QMenu>
+#include <QMouseEvent>
+#include <QPixmap>
+
+#include "base/pixel_image.h"
 
 namespace kvl::ui {
 
-GraphView::GraphView(QWidget* parent) : QLabel(parent), canvas_(kWidth, kHeight) {
-    setFixedSize(kWidth, kHeight);
-    setCursor(Qt::CrossCursor);
-    ClearSpeedGraph();
+QImage ToQImage(const PixelImage& picture) {
+    QImage image(picture.Width(), picture.Height(), QImage::Format_RGB32);
+    const std::vector<uint32_t>& px = picture.Pixels();
+    for (int y = 0; y < picture.Height(); ++y) {
+        auto* line = reinterpret_cast<QRgb*>(image.scanLine(y));
+        for (int x = 0; x < picture.Width(); ++x)
+            line[x] = 0xFF000000u | px[static_cast<size_t>(y) * static_cast<size_t>(picture.Width()) + static_cast<size_t>(x)];
+    }
+    return image;
 }
 
-void GraphView::ClearSpeedGraph() {
-    canvas_.fill(Qt::black);
-    QPainter p(&canvas_);
-    p.setPen(QPen(palette().color(QPalette::Dark), 1));
-    p.drawRect(0, 0, kWidth - 1, kHeight - 1);
-    p.setPen(QPen(QColor(96, 96, 96), 1, Qt::DotLine));
-    for (int k = 0; k <= 15; ++k) {
-        const int x = k * (kWidth / 15);
-        p.drawLine(x, 0, x, kHeight);
-    }
-    for (int k = 0; k <= 14; ++k) {
-        const int y = 5 + k * (kHeight / 14);
-        p.drawLine(0, y, kWidth, y);
-    }
-    p.end();
-    Repaint();
+GraphView::GraphView(QWidget* parent) : QLabel(parent) {
+    setFixedSize(kWidth, kHeight);
+    setCursor(Qt::CrossCursor);
+    setMouseTracking(true);
+    QPixmap black(kWidth, kHeight);
+    black.fill(Qt::black);
+    setPixmap(black);
+}
+
+void GraphView::Show(const PixelImage& picture) { setPixmap(QPixmap::fromImage(ToQImage(picture))); }
+
+void GraphView::mouseMoveEvent(QMouseEvent* e) {
+    if (onMouseMove) onMouseMove(static_cast<int>(e->position().x()), static_cast<int>(e->position().y()));
+    QLabel::mouseMoveEvent(e);
+}
+
+void GraphView::contextMenuEvent(QContextMenuEvent* e) {
+    QMenu menu(this);
+    menu.addAction(QStringLiteral("Save picture..."), this, [this] {
+        if (onSavePicture) onSavePicture();
+    });
+    menu.exec(e->globalPos());
 }
 
 }  // namespace kvl::ui

@@ -1,7 +1,12 @@
 #pragma once
-// The speed graph image of the Tests page: a fixed 376 x 369 picture with a dotted grid.
+// The speed graph image of the Tests page (`GF`, 376 x 369): it shows the picture the scan core
+// draws; the axis labels are its children. Cross cursor; the pointer's read-out when wired.
 #include <QLabel>
-#include <QPixmap>
+#include <functional>
+
+namespace kvl {
+class PixelImage;
+}
 
 namespace kvl::ui {
 
@@ -12,13 +17,18 @@ public:
     static constexpr int kHeight = 369;
 
     explicit GraphView(QWidget* parent);
-    // Black, the dark shadow border and the dotted grid: 16 vertical and 15 horizontal lines.
-    void ClearSpeedGraph();
-    QPixmap& Canvas() { return canvas_; }
-    void Repaint() { setPixmap(canvas_); }
+    void Show(const PixelImage& picture);
+    // GFMouseMove: called with the pointer's place while wired, or nothing.
+    std::function<void(int x, int y)> onMouseMove;
+    // The pop-up menu's "Save picture...".
+    std::function<void()> onSavePicture;
 
-private:
-    QPixmap canvas_;
+protected:
+    void mouseMoveEvent(QMouseEvent* e) override;
+    void contextMenuEvent(QContextMenuEvent* e) override;
 };
+
+// The picture as a Qt image (for the window and its tests).
+QImage ToQImage(const PixelImage& picture);
 
 }  // namespace kvl::ui

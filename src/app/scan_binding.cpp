@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QFileDialog>
 #include <QComboBox>
 #include <QKeyEvent>
 #include <QLineEdit>
@@ -18,11 +19,13 @@
 
 #include "app/block_map_view.h"
 #include "app/drive_services.h"
+#include "app/graph_view.h"
 #include "app/main_window.h"
 #include "app/passport_binding.h"
 #include "app/window_event_log.h"
 #include "base/local_time.h"
 #include "identify/passport.h"
+#include "scan/map_picture.h"
 #include "scan/scan_drive_facts.h"
 #include "scan/scan_worker.h"
 
@@ -59,12 +62,76 @@ constexpr uint32_t kPauseLedIdle = 0xB4B4B4, kPauseLedFlash = 0x0000FF;
 ScanBinding::ScanBinding(TFm& window, Shell& shell, DriveServices& services, WindowEventLog& log)
     : QObject(&window), w_(window), shell_(shell), services_(services), log_(log),
       session_(*services.ata, services.channel, random_) {
-    map_ = new ui::BlockMapView(w_.C<QTableWidget>("Grid"), session_.map);
     pump_.setInterval(kPumpMs);
     connect(&pump_, &QTimer::timeout, this, [this] { Pump(); });
     BindSetUp();
     BindRun();
     BindSetupPage();
+    BindMapAndGraph();
+}
+
+// ---- the map and the graph
+
+void ScanBinding::BindMapAndGraph() {
+    map_ = w_.C<ui::BlockMapView>("Grid");
+    map_->SetMap(&session_.map);
+    map_->onSavePicture = [this] { SavePicture(true); };
+    graph_ = w_.C<ui::GraphView>("GF");
+    graph_->onSavePicture = [this] { SavePicture(false); };
+    auto* grid = w_.C<QCheckBox>("DisGridChk");
+    connect(grid, &QCheckBox::toggled, this, [this](bool on) { DisGridChkClick(on); });
+    w_.C<ui::RadioGroup>("GfMul")->onClick = [this](int item) { GfMulClick(item); };
+    DisGridChkClick(grid->isChecked());
+    ShowGraph();
+}
+
+void ScanBinding::DisGridChkClick(bool checked) {
+    map_->setVisible(checked);
+    w_.C<QWidget>("GfMul")->setVisible(!checked);
+    map_->setCursor(Qt::PointingHandCursor);
+    map_->SetHintWired(checked);
+    if (checked) {
+        graph_->onMouseMove = nullptr;
+    } else {
+        graph_->onMouseMove = [this](int x, int y) { GFMouseMove(x, y); };
+        graph_->setCursor(Qt::CrossCursor);
+    }
+    if (w_.MainPage()->currentIndex() == 2) w_.C<QWidget>("Qn")->setFocus();
+}
+
+void ScanBinding::GfMulClick(int item) {
+    const auto scale = static_cast<GraphScale>(std::clamp(item, 0, 2));
+    session_.graph.SetScale(scale);
+    const auto& labels = GraphYLabels(scale);
+    for (int k = 0; k < 7; ++k)
+        SetLabel(w_.C<QLabel>(("Gl" + std::to_string(k)).c_str()), QString::fromLatin1(labels[static_cast<size_t>(k)]));
+}
+
+void ScanBinding::GFMouseMove(int x, int y) {
+    const GraphReadout r = ReadGraphAt(x, y, graph_->height(), session_.graph.Scale(), session_.graph.SectorsPerPixel());
+    SetLabel(w_.C<QLabel>("YCoord"), Q(r.y));
+    SetLabel(w_.C<QLabel>("XCoord"), Q(r.x));
+}
+
+void ScanBinding::ClearSpeedGraph() {
+    session_.graph.Clear();
+    ShowGraph();
+}
+
+void ScanBinding::ShowGraph() {
+    PixelImage picture;
+    if (session_.graph.Snapshot(picture, graphShown_)) graph_->Show(picture);
+    const std::array<std::string, 8> xs = session_.graph.XLabels();
+    for (int k = 0; k < 8; ++k) SetLabel(w_.C<QLabel>(("gfs" + std::to_string(k)).c_str()), Q(xs[static_cast<size_t>(k)]));
+}
+
+void ScanBinding::SavePicture(bool map) {
+    const QString path = QFileDialog::getSaveFileName(&w_, QStringLiteral("Save picture"),
+                                                      map ? QStringLiteral("map.png") : QStringLiteral("graph.png"),
+                                                      QStringLiteral("PNG pictures (*.png)"));
+    if (path.isEmpty()) return;
+    const PixelImage picture = map ? MapPicture(session_.map) : session_.graph.LabelledPicture();
+    if (!picture.WritePng(path.toStdString())) log_.AddLogLine("Can't write " + path.toStdString(), false, kLogError);
 }
 
 ScanBinding::~ScanBinding() {
@@ -341,6 +408,8 @@ void ScanBinding::Pump() {
         services_.channel.handOff.RunPending();
         underWay = PumpScan(session_, *this, *this);
     }
+    map_->Grew();
+    ShowGraph();
     ShowAdaptor();  // the "Power off" end action switches the adaptor off
     log_.Drain();
     inPump_ = false;
@@ -363,10 +432,8 @@ void ScanBinding::ShowDisplay(const ScanDisplay& d) {
     meter->setValue(std::clamp(r.DftMeter, 0, meter->maximum()));
     for (int i = 0; i < 6; ++i) SetLabel(w_.C<QLabel>(kCounters[i]), QString::number(r.Counters.ClassCount[i]));
     SetLabel(w_.C<QLabel>("ErLab"), QString::number(r.Counters.ErrorCount));
-    w_.C<QWidget>("Grid")->setToolTip(r.MapScrambled ? QStringLiteral("Unknown")
-                                                     : QStringLiteral("LBA %1-%2")
-                                                           .arg(session_.confirmedStart)
-                                                           .arg(r.LbaOut));
+    map_->SetFrame(session_.mapFrame);
+    map_->SetScrambled(r.MapScrambled);
 
     auto* start = w_.C<QPushButton>("ScanStartBtn");
     start->setText(b.running ? QStringLiteral("Stop") : QStringLiteral("Start"));
@@ -383,6 +450,14 @@ void ScanBinding::ShowDisplay(const ScanDisplay& d) {
     auto* breakLed = w_.C<ui::Lamp>("BreakLed");
     if (breakLed->Fill() != (b.breakLed & 0xFFFFFF)) breakLed->SetFill(b.breakLed);
     if (b.running != wasRunning_) {
+        // A start rebuilds the map: the switch's wiring again, and the map's hint in any case.
+        if (b.running) {
+            const bool grid = w_.C<QCheckBox>("DisGridChk")->isChecked();
+            map_->setVisible(grid);
+            w_.C<QWidget>("GfMul")->setVisible(!grid);
+            map_->SetHintWired(true);
+            ShowGraph();
+        }
         wasRunning_ = b.running;
         w_.SetWorkerAlive(b.running);
     }
@@ -397,7 +472,7 @@ void ScanBinding::Blink() {
     QTimer::singleShot(50, led, [led] { led->SetFill(kPauseLedIdle); });
 }
 
-void ScanBinding::MapGrew(uint64_t cells) { map_->Grew(cells); }
+void ScanBinding::MapGrew(uint64_t) { map_->Grew(); }
 
 void ScanBinding::Bell() { shell_.speaker.RingBell(); }
 

@@ -22,6 +22,7 @@ struct DriveServices;
 
 namespace ui {
 class BlockMapView;
+class GraphView;
 }
 
 class ScanBinding : public QObject, public ScanView, public ScanHost {
@@ -50,6 +51,14 @@ public:
     void WaitForWorker();
     // One tick of the pump: the queued log lines, the worker's output, the end of a pass.
     void Pump();
+    // ClearSpeedGraph (start-up): the core's picture cleared and shown.
+    void ClearSpeedGraph();
+    // DisGridChkClick: the map or the graph, with their cursors and pointer wiring.
+    void DisGridChkClick(bool checked);
+    // GfMulClick: the graph's scale and its y labels.
+    void GfMulClick(int item);
+    // GFMouseMove: the read-out of the pointer at (x, y) on the graph.
+    void GFMouseMove(int x, int y);
     bool Pumping() const { return pump_.isActive(); }
 
     // The write warning; null shows the modal Yes/No box.
@@ -82,6 +91,9 @@ private:
     void ShowLook(const DirectionLook& look);
     void ShowAdaptor();
     void Blink();
+    void BindMapAndGraph();
+    void ShowGraph();
+    void SavePicture(bool map);
 
     TFm& w_;
     Shell& shell_;
@@ -91,6 +103,8 @@ private:
     ScanSession session_;
     QTimer pump_;
     ui::BlockMapView* map_ = nullptr;
+    ui::GraphView* graph_ = nullptr;
+    uint64_t graphShown_ = 0;  // the graph picture's version on screen
     bool inPump_ = false;
     int startTimeShown_ = 0;  // non-zero while the remaining-time LED shows the start time
     bool wasRunning_ = false;

@@ -93,7 +93,7 @@ PortGrantResult TFm::GrantPorts(Shell& shell, bool autoInstallDriver) {
     return portGrant_ ? portGrant_() : StartupHost::GrantPorts(shell, autoInstallDriver);
 }
 
-void TFm::ClearSpeedGraph() { C<ui::GraphView>("GF")->ClearSpeedGraph(); }
+void TFm::ClearSpeedGraph() { scan_->ClearSpeedGraph(); }
 
 void TFm::StartIndicatorTimer() { C<QTimer>("IndTimer")->start(); }
 

@@ -1,8 +1,14 @@
 #include "cli/cmd_scan.h"
 #include "cli/commands.h"
 
+#include <unistd.h>
+
 #include <chrono>
 #include <cstring>
+#include <ctime>
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <thread>
 
@@ -11,6 +17,7 @@
 #include "base/parse_sector_count.h"
 #include "cli/interrupt.h"
 #include "identify/passport.h"
+#include "scan/map_picture.h"
 #include "scan/scan_drive_facts.h"
 #include "scan/scan_control.h"
 #include "scan/scan_options.h"
@@ -37,7 +44,15 @@ const char kScanUsage[] =
     "  --random-time H:MM   duration of a random scan (default 0:10)\n"
     "  --log LIST           class lines to log: 50,200,600,big,err (default 600,big,err)\n"
     "  --yes                answer the write warning with Yes\n"
-    "  --map                print the block map, 32 cells a row\n"
+    "  --map                print a summary of the block map (at most 64 x 32 cells, each\n"
+    "                       the worst of the blocks it covers) with a legend\n"
+    "  --map=full           print the whole block map, 32 cells a row\n"
+    "  --progress           show the progress line on stderr also when it is not a terminal\n"
+    "  --no-progress        no progress line (shown by default on a terminal)\n"
+    "  --json FILE          write the results as JSON: counters, errors with their LBAs,\n"
+    "                       the speed samples of the graph, times, the drive\n"
+    "  --png FILE           write the block map as a PNG picture (summary scale for big drives)\n"
+    "  --graph-png FILE     write the speed graph as a PNG picture\n"
     "Exit status: 0 ran to its end without errors, 1 errors found, 2 could not start,\n"
     "130 interrupted by Ctrl-C.\n";
 
@@ -46,6 +61,9 @@ namespace {
 struct CliScanArgs {
     bool yes = false;
     bool map = false;
+    bool fullMap = false;
+    int progress = -1;  // -1: on a terminal; 0 off; 1 on
+    std::string json, png, graphPng;
     bool endGiven = false;
     bool timeoutGiven = false;
     uint32_t timeout = 0;
@@ -83,6 +101,7 @@ public:
         return args_.yes;
     }
     std::string TimeOfDay() override { return LongTimeText(time_.Now().SecondOfDay()); }
+    const DrivePassport& Passport() const { return passport_.passport; }
 
 private:
     AtaContext& a_;
@@ -170,6 +189,19 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
             c.yes = true;
         } else if (k == "--map") {
             c.map = true;
+        } else if (k == "--map=full") {
+            c.map = true;
+            c.fullMap = true;
+        } else if (k == "--progress") {
+            c.progress = 1;
+        } else if (k == "--no-progress") {
+            c.progress = 0;
+        } else if (k == "--json") {
+            if (!value(c.json)) return "--json needs a file";
+        } else if (k == "--png") {
+            if (!value(c.png)) return "--png needs a file";
+        } else if (k == "--graph-png") {
+            if (!value(c.graphPng)) return "--graph-png needs a file";
         } else if (k == "--long-write") {
             o.LongWrite = true;
         } else if (k == "--defectoscope") {
@@ -236,6 +268,137 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
     return {};
 }
 
+// The status line of a scan on a terminal: rewritten in place; a log line first takes it away.
+class ProgressLine {
+public:
+    explicit ProgressLine(FILE* err) : err_(err) {}
+    void Draw(const std::string& text) {
+        std::lock_guard lock(mutex_);
+        std::fprintf(err_, "\r%s\x1b[K", text.c_str());
+        std::fflush(err_);
+        shown_ = true;
+    }
+    void Erase() {
+        std::lock_guard lock(mutex_);
+        EraseLocked();
+    }
+    template <class F>
+    void Around(F&& f) {
+        std::lock_guard lock(mutex_);
+        EraseLocked();
+        f();
+    }
+
+private:
+    void EraseLocked() {
+        if (!shown_) return;
+        std::fputs("\r\x1b[K", err_);
+        std::fflush(err_);
+        shown_ = false;
+    }
+    FILE* err_;
+    std::mutex mutex_;
+    bool shown_ = false;
+};
+
+class LogAroundProgress : public EventLog {
+public:
+    LogAroundProgress(EventLog& inner, ProgressLine& line) : inner_(inner), line_(line) {}
+    void AddLogLine(std::string_view text, bool replaceLast, int kind) override {
+        line_.Around([&] { inner_.AddLogLine(text, replaceLast, kind); });
+    }
+
+private:
+    EventLog& inner_;
+    ProgressLine& line_;
+};
+
+std::string Trimmed(const std::string& s) {
+    const size_t b = s.find_first_not_of(' ');
+    return b == std::string::npos ? std::string() : s.substr(b);
+}
+
+std::string MbPerSecond(double mbs) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f MB/s", mbs);
+    return buf;
+}
+
+// Percent, position, speed, elapsed and remaining time, the class counters and the errors.
+std::string ProgressText(const ScanReadout& r, int64_t elapsedMs) {
+    std::string pct = Trimmed(r.ScanPercentLed);
+    if (pct != "n/a") pct += "%";
+    std::string t = pct + "  LBA " + std::to_string(r.LbaOut) + "  " +
+                    (r.SpeedValid ? MbPerSecond(r.SpeedKbs / 1000.0) : std::string("sensing")) + "  elapsed " +
+                    FormatHms(elapsedMs / 1000) + "  left " + Trimmed(r.ScTimeLed) + "  ";
+    for (int i = 0; i < 6; ++i) t += std::to_string(i + 1) + ":" + std::to_string(r.counters.ClassCount[i]) + " ";
+    return t + "err:" + std::to_string(r.counters.ErrorCount);
+}
+
+std::string WallClockText(std::chrono::system_clock::time_point t) {
+    const std::time_t tt = std::chrono::system_clock::to_time_t(t);
+    std::tm local{};
+    char buf[32] = "";
+    if (localtime_r(&tt, &local)) std::strftime(buf, sizeof buf, "%Y-%m-%dT%H:%M:%S", &local);
+    return buf;
+}
+
+const char* OpName(ScanOp op) { return op == ScanOp::Verify ? "verify" : op == ScanOp::Read ? "read" : "write"; }
+const char* DirName(ScanDirection d) {
+    switch (d) {
+        case ScanDirection::Forward: return "fwd";
+        case ScanDirection::Reverse: return "rev";
+        case ScanDirection::Random: return "rnd";
+        case ScanDirection::Butterfly: return "bfly";
+    }
+    return "fwd";
+}
+
+struct RunFacts {
+    std::chrono::system_clock::time_point started, ended;
+    int64_t elapsedMs = 0;
+    double averageMbs = 0;
+    bool interrupted = false;
+};
+
+nlohmann::json ResultsJson(const ScanSession& s, const DrivePassport& p, const RunFacts& f) {
+    const ScanState& st = s.state;
+    const ScanCounters& k = st.counters;
+    nlohmann::json classes = nlohmann::json::array();
+    for (int i = 0; i < 6; ++i) {
+        const std::string bound = i < 5 ? "<" + s.bounds.Labels[static_cast<size_t>(i)] : ">" + s.bounds.Labels[4];
+        classes.push_back({{"class", i + 1}, {"ms", bound}, {"blocks", k.ClassCount[i]}});
+    }
+    nlohmann::json errors = nlohmann::json::array();
+    for (const BadBlockRecord& b : s.badBlocks.All()) {
+        errors.push_back({{"lba", b.lba}, {"sectors", b.sectors}, {"letter", std::string(1, b.letter)},
+                          {"error_register", b.error}});
+    }
+    nlohmann::json samples = nlohmann::json::array();
+    for (const GraphSample& g : s.graph.Samples()) samples.push_back({{"x", g.x}, {"lba", g.lba}, {"kb_s", g.speedKbs}});
+    const MapSummary m = SummarizeMap(s.map);
+    return {
+        {"drive", {{"model", Trimmed(p.Model)}, {"serial", Trimmed(p.Serial)}, {"firmware", Trimmed(p.Firmware)},
+                   {"sectors", p.MaxLba}}},
+        {"range", {{"start", s.mapFrame.StartLba}, {"end", s.mapFrame.EndLba}, {"block", s.mapFrame.BlockSize}}},
+        {"operation", OpName(st.Op)},
+        {"direction", DirName(st.Direction)},
+        {"start_time", WallClockText(f.started)},
+        {"end_time", WallClockText(f.ended)},
+        {"elapsed_ms", f.elapsedMs},
+        {"sectors_done", st.SectorsDone},
+        {"average_mb_s", f.averageMbs},
+        {"interrupted", f.interrupted},
+        {"classes", classes},
+        {"errors_count", k.ErrorCount},
+        {"warnings_count", k.WarningCount},
+        {"results", ResultText(k)},
+        {"errors", errors},
+        {"speed", {{"sectors_per_pixel", s.graph.SectorsPerPixel()}, {"samples", samples}}},
+        {"map", {{"blocks", s.map.Size()}, {"blocks_per_cell", m.blocksPerCell}, {"rows", m.rows}}},
+    };
+}
+
 }  // namespace
 
 int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std::vector<std::string>& args,
@@ -284,6 +447,17 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
     SelectScanDirection(s, c.direction);
 
     s.SetLoopPassLimit(static_cast<uint32_t>(c.passes));
+    // Log lines take the progress line away before they print (they come from the worker too).
+    const bool progress = c.progress == 1 || (c.progress == -1 && isatty(fileno(err)));
+    ProgressLine line(err);
+    EventLog* printing = a.log;
+    LogAroundProgress around(*printing, line);
+    a.log = &around;
+    struct RestoreLog {
+        AtaContext& a;
+        EventLog* log;
+        ~RestoreLog() { a.log = log; }
+    } restore{a, printing};
     CliHost host(a, c, err);
     ScanView view;
     cli::InterruptListener interrupts;
@@ -304,16 +478,30 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
         BreakBtnClick(s, host, view);
         return 130;
     }
+    RunFacts facts;
+    facts.started = std::chrono::system_clock::now();
+    const int64_t startMs = ScanClockMs(a);
     if (!ScanBtnClick(s, host, view)) return 2;
     bool interrupted = false;
+    auto nextDraw = std::chrono::steady_clock::now();
     for (;;) {
         if (interrupts.Take()) {
             interrupted = true;
             BreakBtnClick(s, host, view);
         }
         if (!PumpScan(s, host, view)) break;
+        if (progress && std::chrono::steady_clock::now() >= nextDraw) {
+            line.Draw(ProgressText(s.display.readout, ScanClockMs(a) - startMs));
+            nextDraw = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
+        }
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
+    line.Erase();
+    facts.ended = std::chrono::system_clock::now();
+    facts.elapsedMs = ScanClockMs(a) - startMs;
+    facts.interrupted = interrupted;
+    const double seconds = static_cast<double>(facts.elapsedMs) / 1000.0;
+    facts.averageMbs = seconds > 0 ? static_cast<double>(s.state.SectorsDone) * 512.0 / 1e6 / seconds : 0.0;
 
     const ScanCounters& k = s.state.Counters;
     const auto& l = s.bounds.Labels;
@@ -322,7 +510,26 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
                  l[1].c_str(), k.ClassCount[1], l[2].c_str(), k.ClassCount[2], l[3].c_str(), k.ClassCount[3],
                  last.c_str(), k.ClassCount[4], last.c_str(), k.ClassCount[5]);
     std::fprintf(out, "Errors: %u  Warnings: %u\n", k.ErrorCount, k.WarningCount);
-    if (c.map) std::fputs(MapAsText(s.map).c_str(), out);
+    std::fprintf(out, "Elapsed: %s  Average speed: %s\n", FormatHms(facts.elapsedMs / 1000).c_str(),
+                 MbPerSecond(facts.averageMbs).c_str());
+    if (c.map) {
+        const std::string map = c.fullMap ? MapAsText(s.map)
+                                          : MapSummaryText(s.map, s.mapFrame, s.state.MapScrambled, s.bounds.Labels);
+        std::fputs(map.c_str(), out);
+    }
+    int status = 0;
+    auto fail = [&](const std::string& what) {
+        std::fprintf(err, "scan: cannot write %s\n", what.c_str());
+        status = 2;
+    };
+    if (!c.png.empty() && !MapPicture(s.map).WritePng(c.png)) fail(c.png);
+    if (!c.graphPng.empty() && !s.graph.LabelledPicture().WritePng(c.graphPng)) fail(c.graphPng);
+    if (!c.json.empty()) {
+        std::ofstream f(c.json, std::ios::trunc);
+        f << ResultsJson(s, host.Passport(), facts).dump(2) << "\n";
+        if (!f) fail(c.json);
+    }
+    if (status != 0) return status;
     if (k.ErrorCount > 0) return 1;
     return interrupted ? 130 : 0;
 }

@@ -12,7 +12,9 @@ constexpr uint8_t kReadSectors = 0x20, kWriteSectors = 0x30, kReadVerify = 0x40;
 
 void ScnThread::HandleBadBlock() {
     st_.FastBlock = false;
+    const BadBlockRecord seen{st_.CurLba, st_.BlockSize, 'T', st_.BlockError};
     if (!st_.DefectoscopeOn) {
+        s_.graph.ErrorMark();
         if (boxes_.Err) {
             w_.log->AddLogLine("Block " + std::to_string(st_.CurLba) + ErrorText(st_.BlockError), false, kLogError);
         }
@@ -28,6 +30,9 @@ void ScnThread::HandleBadBlock() {
         case BadBlockAction::Restore: break;
     }
     d_.DftMeter = 0;
+    BadBlockRecord r = seen;
+    r.letter = st_.BlockClass;
+    s_.badBlocks.Add(r);
 }
 
 void ScnThread::SectorProbe() {

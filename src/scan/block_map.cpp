@@ -1,20 +1,79 @@
 #include "scan/block_map.h"
 
+#include <algorithm>
+
 namespace kvl {
 
 void BlockMap::Clear() {
     std::lock_guard lock(mutex_);
     chunks_.clear();
     chunks_.shrink_to_fit();
+    groups_.clear();
+    groups_.shrink_to_fit();
     size_ = 0;
+    ++generation_;
 }
 
 void BlockMap::Append(char cell) {
     std::lock_guard lock(mutex_);
     const uint64_t chunk = size_ / kChunkCells;
-    if (chunk == chunks_.size()) chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkCells));
+    if (chunk == chunks_.size()) {
+        chunks_.push_back(std::make_unique_for_overwrite<char[]>(kChunkCells));
+        groups_.resize(chunks_.size() * (kChunkCells / kGroupCells), ' ');
+    }
     chunks_[chunk][size_ % kChunkCells] = cell;
+    char& group = groups_[size_ / kGroupCells];
+    group = WorseCell(group, cell);
     ++size_;
+}
+
+uint64_t BlockMap::Generation() const {
+    std::lock_guard lock(mutex_);
+    return generation_;
+}
+
+char BlockMap::Worst(uint64_t from, uint64_t count) const {
+    std::lock_guard lock(mutex_);
+    if (from >= size_) return ' ';
+    const uint64_t end = count > size_ - from ? size_ : from + count;
+    return WorstLocked(from, end);
+}
+
+char BlockMap::WorstLocked(uint64_t from, uint64_t end) const {
+    char worst = ' ';
+    uint64_t i = from;
+    while (i < end) {
+        if (i % kGroupCells == 0 && i + kGroupCells <= end) {
+            worst = WorseCell(worst, groups_[i / kGroupCells]);
+            i += kGroupCells;
+        } else {
+            worst = WorseCell(worst, chunks_[i / kChunkCells][i % kChunkCells]);
+            ++i;
+        }
+    }
+    return worst;
+}
+
+int CellSeverity(char cell) {
+    if (cell == ' ' || cell == 0) return 0;
+    if (cell == '<' || cell == '>') return 1;
+    if (cell >= '1' && cell <= '6') return 2 + (cell - '1');
+    return 8;
+}
+
+char WorseCell(char a, char b) { return CellSeverity(b) > CellSeverity(a) ? b : a; }
+
+std::optional<std::string> MapCellHint(const MapFrame& frame, bool scrambled, int col, int64_t row, int curCol,
+                                       int64_t curRow) {
+    if (scrambled) return std::string("Unknown");
+    if (col == curCol && row == curRow) return std::nullopt;
+    const int64_t bs = frame.BlockSize;
+    const int64_t first = (row * BlockMap::kColumns + col) * bs + frame.StartLba;
+    int64_t last = first + bs - 1;
+    if (last > frame.EndLba + bs) return std::nullopt;
+    if (last > frame.EndLba) last = frame.EndLba;
+    if (col < 0 || row < 0) return std::string("Out of range");
+    return std::to_string(first) + "-" + std::to_string(last);
 }
 
 uint64_t BlockMap::Size() const {
@@ -43,7 +102,7 @@ void BlockMap::Copy(uint64_t from, uint64_t count, std::string& out) const {
 
 size_t BlockMap::BytesHeld() const {
     std::lock_guard lock(mutex_);
-    return chunks_.size() * kChunkCells + chunks_.capacity() * sizeof(chunks_[0]);
+    return chunks_.size() * kChunkCells + chunks_.capacity() * sizeof(chunks_[0]) + groups_.capacity();
 }
 
 MapCellLook LookOfMapCell(char cell) {

@@ -69,6 +69,9 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
     s.display.readout.DftMeter = 0;
     s.display.readout.DftMeterMax = st.BlockSize;
     if (st.BlockSize > st.ScanRange) st.BlockSize = static_cast<uint16_t>(st.ScanRange);
+    s.mapFrame = MapFrame{st.StartLba, st.EndLba, st.BlockSizeSelected};
+    s.graph.StartPass(st.ScanRange, st.BlockSize);
+    s.badBlocks.Clear();
 
     st.BflyLow = st.StartLba;
     st.BflyHigh = st.EndLba - st.BlockSize;
@@ -292,6 +295,8 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     s.confirmedStart = st.StartLba;
     s.confirmedEnd = st.EndLba;
     s.confirmedRange = st.ScanRange;
+    s.graph.StartLabels(st.StartLba, st.ScanRange);
+    st.SectorsDone = 0;
     return StartPass(s, host, view);
 }
 

@@ -15,6 +15,7 @@
 #include "scan/scan_state.h"
 #include "scan/scan_timer.h"
 #include "scan/scan_types.h"
+#include "scan/speed_graph.h"
 #include "service/drive_control.h"
 
 namespace kvl {
@@ -52,6 +53,9 @@ public:
     ScanState state;          // the worker's while it runs
     ScanDisplay display;      // the UI thread's copy of the shown values
     BlockMap map;
+    MapFrame mapFrame;        // where the map's cells lie (set at every start and loop pass)
+    SpeedGraph graph;
+    BadBlockList badBlocks;   // the failed blocks of the pass
     ScanOutbox outbox;
     ClassBounds bounds;       // the class bounds of the labels (UI thread)
     ScanDriveFacts facts;     // of the last passport read

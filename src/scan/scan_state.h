@@ -52,6 +52,36 @@ struct ScanState {
     uint8_t ProgressEvery = 1;
     int64_t RemainSeconds = 0;
     bool MapScrambled = false;
+    uint64_t SectorsDone = 0;  // sectors of the painted blocks since the fresh start
+};
+
+// A failed block as the worker handled it: where, its map letter, its error register.
+struct BadBlockRecord {
+    int64_t lba = 0;
+    uint16_t sectors = 0;
+    char letter = 'T';
+    uint8_t error = 0;
+};
+
+// The failed blocks of the pass (the worker adds, reports read).
+class BadBlockList {
+public:
+    void Clear() {
+        std::lock_guard lock(mutex_);
+        blocks_.clear();
+    }
+    void Add(const BadBlockRecord& r) {
+        std::lock_guard lock(mutex_);
+        blocks_.push_back(r);
+    }
+    std::vector<BadBlockRecord> All() const {
+        std::lock_guard lock(mutex_);
+        return blocks_;
+    }
+
+private:
+    mutable std::mutex mutex_;
+    std::vector<BadBlockRecord> blocks_;
 };
 
 // A jump asked for by the pad; the worker applies it at the top of its next block.

@@ -419,6 +419,8 @@ void ScnThread::PaintBlock() {
         }
         d_.ScanPercentLed = ScanPercentText(st_.Direction, st_.CurLba, st_.EndLba, st_.BflyLow, st_.BflyMid);
     }
+    st_.SectorsDone += st_.BlockSize;
+    s_.graph.BlockPainted(st_.SpeedKbs, st_.SpeedValid, st_.CurLba);
     PublishDisplay();
 }
 

@@ -65,7 +65,7 @@ TEST(ScanWindow, VerifyScanShowsCountersResultsAndMap) {
 
     const BlockMap& map = w.Session().map;
     ASSERT_EQ(map.Size(), 8u);
-    EXPECT_EQ(w.C<QTableWidget>("Grid")->rowCount(), 1);
+    EXPECT_EQ(w.Grid()->Rows(), 1u);
     for (int i = 0; i < 8; ++i) {
         const char cell = map.At(static_cast<uint64_t>(i));
         if (i == 2) EXPECT_TRUE(cell < '1' || cell > '6') << "cell " << i << " " << cell;

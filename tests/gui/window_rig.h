@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/block_map_view.h"
 #include "app/main_window.h"
 #include "app/passport_binding.h"
 #include "app/scan_binding.h"
@@ -198,11 +199,11 @@ struct WindowRig {
         Click("BreakBtn");
         ASSERT_TRUE(Finish());
     }
-    // The fill the grid paints for map cell `index` (of the first rows).
+    // The map grid, and the fill it paints for map cell `index` (in view).
+    ui::BlockMapView* Grid() const { return C<ui::BlockMapView>("Grid"); }
     QColor CellColour(int index) {
-        auto* grid = C<QTableWidget>("Grid");
-        const QImage image = grid->viewport()->grab().toImage();
-        const QRect r = grid->visualRect(grid->model()->index(index / 32, index % 32));
+        const QImage image = Grid()->viewport()->grab().toImage();
+        const QRect r = Grid()->CellRect(static_cast<uint64_t>(index));
         return image.pixelColor(r.left() + 1, r.top() + 1);
     }
 

@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
@@ -38,22 +39,86 @@ int Occurrences(const CliRun& r, const std::string& text) {
 }
 
 TEST(CliScan, CleanRangePrintsCountersAndTheMap) {
-    const CliRun r = Scan("--end 16384 --block 128 --map");
+    const CliRun r = Scan("--end 16384 --block 128 --map=full");
     EXPECT_EQ(r.status, 0) << r.out;
     EXPECT_TRUE(Has(r, "Starting surface scan, LBA=0..16384, sequential access, timeout 10000ms")) << r.out;
     EXPECT_TRUE(Has(r, "***** Scan results: no warnings, no errors *****")) << r.out;
     EXPECT_TRUE(Has(r, "Errors: 0  Warnings: 0")) << r.out;
+    EXPECT_TRUE(Has(r, "Elapsed: 00:00:")) << r.out;
     // 128 blocks: four rows of 32 cells.
-    EXPECT_EQ(Occurrences(r, "\n") - Occurrences(r, " : ") - 7, 4) << r.out;
+    EXPECT_EQ(Occurrences(r, "\n") - Occurrences(r, " : ") - 8, 4) << r.out;
 }
 
 TEST(CliScan, ErrorsGiveExitOneWithTheirLines) {
-    const CliRun r = Scan("--start 19968 --end 61440 --log 600,big,err --map");
+    const CliRun r = Scan("--start 19968 --end 61440 --log 600,big,err --map=full");
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(Has(r, "Block 19968 Error: UNCR")) << r.out;
     EXPECT_TRUE(Has(r, "Block 59904 Error: IDNF")) << r.out;
     EXPECT_TRUE(Has(r, "Errors: 3  Warnings: 0")) << r.out;
     EXPECT_TRUE(Has(r, "\nx1111111111111111111111111111111\n")) << r.out;
+}
+
+// The failing drive's first unreadable sectors (1000000..1000007) and the next ones (12345678..),
+// scanned in 128-sector blocks: more than 1024 blocks, so the summary map covers several a cell.
+TEST(CliScan, SummaryMapJsonAndPicturesShowTheErrorsAtTheirLbas) {
+    const auto dir = test::ScratchDir("kvl_cli_pictures");
+    const std::string json = (dir / "r.json").string(), png = (dir / "m.png").string(), graph = (dir / "g.png").string();
+    const CliRun r = test::RunCommandLine(std::string("'") + KVL_CLI_PATH + "' --sim=failing scan --start 0 --end 12582912" +
+                                          " --block 128 --map --no-progress --json " + json + " --png " + png +
+                                          " --graph-png " + graph + " 2>&1");
+    EXPECT_EQ(r.status, 1) << r.out;
+    // 98304 blocks: 64 cells a row, 48 blocks a cell, 32 rows led by their LBAs.
+    const size_t legend = r.out.find("Map: 98304 blocks of 128 sectors, a cell the worst of 48 blocks");
+    ASSERT_NE(legend, std::string::npos) << r.out;
+    std::vector<std::string> rows;
+    std::istringstream lines(r.out.substr(0, legend));
+    for (std::string l; std::getline(lines, l);)
+        if (l.size() == 9 + 64 && l[8] == ' ') rows.push_back(l);
+    ASSERT_EQ(rows.size(), 32u) << r.out;
+    EXPECT_EQ(rows[0].substr(0, 9), "       0 ");
+    EXPECT_EQ(rows[1].substr(0, 9), "  393216 ");  // 64 x 48 blocks of 128 sectors
+    // Sector 1000000 lies in block 7812, cell 162: row 2, column 34; 12345678 in cell 2009: row 31, column 25.
+    std::string letters;
+    for (size_t row = 0; row < rows.size(); ++row)
+        for (size_t col = 0; col < 64; ++col)
+            if (rows[row][9 + col] == 'x') letters += std::to_string(row) + ":" + std::to_string(col) + " ";
+    EXPECT_EQ(letters, "2:34 31:25 ");
+
+    std::ifstream in(json);
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    for (const char* field : {R"("lba": 999936)", R"("lba": 12345600)", R"("letter": "x")", R"("errors_count": 2)",
+                              R"("model": "KVL FAILING 80GB")", R"("blocks_per_cell": 48)", R"("kb_s": )"})
+        EXPECT_NE(text.find(field), std::string::npos) << field << "\n" << text;
+
+    for (const std::string& file : {png, graph}) {
+        std::ifstream p(file, std::ios::binary);
+        std::string head(24, '\0');
+        p.read(head.data(), 24);
+        EXPECT_EQ(head.substr(0, 8), std::string("\x89PNG\r\n\x1a\n", 8)) << file;
+        const auto be = [&](size_t at) {
+            return (static_cast<uint8_t>(head[at]) << 24) | (static_cast<uint8_t>(head[at + 1]) << 16) |
+                   (static_cast<uint8_t>(head[at + 2]) << 8) | static_cast<uint8_t>(head[at + 3]);
+        };
+        if (file == png) EXPECT_EQ(std::pair(be(16), be(20)), std::pair(640, 32 * 19));
+        else EXPECT_EQ(std::pair(be(16), be(20)), std::pair(376, 369));
+    }
+}
+
+TEST(CliScan, ProgressLineOnlyWhenAskedOffATerminal) {
+    const std::string base = std::string("'") + KVL_CLI_PATH + "' --sim=" + KVL_SOURCE_DIR +
+                             "/tests/scan/scan_defects.json scan --end 400000 ";
+    const CliRun quiet = test::RunCommandLine(base + "2>&1 >/dev/null");
+    EXPECT_EQ(quiet.out.find('\r'), std::string::npos) << quiet.out;
+    const CliRun shown = test::RunCommandLine(base + "--progress 2>&1 >/dev/null");
+    const size_t at = shown.out.find('\r');
+    ASSERT_NE(at, std::string::npos) << shown.out;
+    EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(shown.out[at + 1]))) << shown.out;  // the percentage
+    EXPECT_NE(shown.out.find("%  LBA "), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find("  elapsed 00:"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" 1:"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" err:0"), std::string::npos) << shown.out;
+    // The line is taken away at the end.
+    EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\x1b[K") << shown.out;
 }
 
 TEST(CliScan, WriteNeedsYes) {

@@ -171,7 +171,8 @@ TEST(BlockMap, RowsOfThirtyTwoAcrossChunks) {
     EXPECT_EQ(map.Size(), n);
     EXPECT_EQ(map.At(BlockMap::kChunkCells + 1), static_cast<char>('1' + (BlockMap::kChunkCells + 1) % 6));
     EXPECT_EQ(map.NextColumn(), static_cast<int>(n % 32));
-    EXPECT_EQ(map.BytesHeld() / 2, BlockMap::kChunkCells + 8);  // two chunks, a pointer each
+    // Two chunks: their cells, a pointer and the worst cell of each group.
+    EXPECT_EQ(map.BytesHeld() / 2, BlockMap::kChunkCells + 8 + BlockMap::kChunkCells / BlockMap::kGroupCells);
     std::string tail;
     map.Copy(n - 3, 10, tail);
     EXPECT_EQ(tail.size(), 3u);

@@ -1,0 +1,154 @@
+// The Tests page's block map and speed graph while a scan runs and after it: the map's hint,
+// fills and letters, the switch between map and graph, the graph's scale and read-out, the
+// overview strip. Pictures are checked by a few pixels at known places.
+#include <gtest/gtest.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QImage>
+#include <QLabel>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QScrollBar>
+#include <QTest>
+#include <QToolButton>
+
+#include "app/block_map_view.h"
+#include "app/controls.h"
+#include "app/graph_view.h"
+#include "window_rig.h"
+
+namespace kvl::test {
+namespace {
+
+const VirtualDrive kFailingDrive{"failing", 2};
+
+QString HintAt(ui::BlockMapView* grid, uint64_t index) {
+    grid->MouseMovedTo(grid->CellRect(index).center());
+    return grid->toolTip();
+}
+
+int PixelsOf(const QImage& image, QRgb rgb) {
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) n += (image.pixel(x, y) & 0xFFFFFF) == (rgb & 0xFFFFFF);
+    return n;
+}
+
+TEST(MapWindow, HintsOfTheCellsAfterAScan) {
+    WindowRig w(kFailingDrive);
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    w.Range("0", "10000");  // block 256: 39 whole blocks and one of 16 sectors
+    w.Click("ScanStartBtn");
+    EXPECT_FALSE(w.Grid()->isEnabled());  // no clicks while the scan runs
+    ASSERT_TRUE(w.Finish());
+    ui::BlockMapView* grid = w.Grid();
+    EXPECT_TRUE(grid->isEnabled());
+    ASSERT_EQ(grid->Rows(), 2u);
+    EXPECT_EQ(HintAt(grid, 35), QStringLiteral("8960-9215"));  // cell (3, 1)
+    EXPECT_EQ(HintAt(grid, 39), QStringLiteral("9984-10000"));  // the partial block ends at EndLba
+    EXPECT_EQ(HintAt(grid, 41), QStringLiteral("9984-10000"));  // beyond the end: no new hint
+    grid->MouseMovedTo(QPoint(10 * 32 + 2, 5));
+    EXPECT_EQ(grid->toolTip(), QStringLiteral("Out of range"));
+    // Unwired (the graph shown), the pointer changes nothing.
+    w.C<QCheckBox>("DisGridChk")->setChecked(false);
+    grid->MouseMovedTo(grid->CellRect(0).center());
+    EXPECT_EQ(grid->toolTip(), QStringLiteral("Out of range"));
+}
+
+TEST(MapWindow, AJumpMakesTheHintUnknownAndPaintsItsMark) {
+    WindowRig w(kFailingDrive);
+    ASSERT_TRUE(w.started);
+    w.window->show();
+    w.MeetTheDrive();
+    w.C<QCheckBox>("AutoRepQnChk")->setChecked(false);
+    w.Range("999424", "156301488");
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.WaitForCells(4));
+    auto* right = w.C<ui::JumpPad>("Qn")->Key(8);
+    emit right->pressed();
+    emit right->released();
+    ASSERT_TRUE(w.WaitForCells(w.Session().map.Size() + 4));
+    w.Click("BreakBtn");
+    ASSERT_TRUE(w.Finish());
+    ui::BlockMapView* grid = w.Grid();
+    EXPECT_EQ(HintAt(grid, 0), QStringLiteral("Unknown"));
+    // The third block holds the unreadable sectors: blue with its yellow letter; the jump's '>' too.
+    std::string cells;
+    w.Session().map.Copy(0, w.Session().map.Size(), cells);
+    ASSERT_EQ(cells[2], 'x') << cells;
+    const size_t jump = cells.find('>');
+    ASSERT_NE(jump, std::string::npos) << cells;
+    const auto cellImage = [&](size_t index) {
+        grid->ScrollToRow(index / 32);
+        return grid->viewport()->grab().toImage().copy(grid->CellRect(index));
+    };
+    for (size_t index : {size_t{2}, jump}) {
+        const QImage cell = cellImage(index);
+        EXPECT_EQ(cell.pixelColor(0, 0), QColor(0, 0, 255)) << index;
+        EXPECT_GT(PixelsOf(cell, qRgb(255, 255, 0)), 3) << index;
+    }
+    EXPECT_EQ(PixelsOf(cellImage(1), qRgb(255, 255, 0)), 0);
+}
+
+TEST(MapWindow, TheGridSwitchDuringAScanShowsTheGraphDrawnSoFar) {
+    WindowRig w(kFailingDrive);
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    auto* gridChk = w.C<QCheckBox>("DisGridChk");
+    EXPECT_TRUE(gridChk->isChecked());
+    EXPECT_TRUE(w.Grid()->isVisibleTo(w.window.get()));
+    EXPECT_FALSE(w.C<QWidget>("GfMul")->isVisibleTo(w.window.get()));
+    w.Range("0", "2000000");
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.WaitForCells(600));  // speed samples every 26 blocks, a point every 20 blocks
+    gridChk->setChecked(false);
+    EXPECT_FALSE(w.Grid()->isVisibleTo(w.window.get()));
+    EXPECT_TRUE(w.C<QWidget>("GfMul")->isVisibleTo(w.window.get()));
+    auto* gf = w.C<ui::GraphView>("GF");
+    const QImage shown = gf->pixmap().toImage();
+    EXPECT_GT(PixelsOf(shown, qRgb(0, 128, 0)), 10);
+    // The read-out follows the pointer on the graph.
+    gf->onMouseMove(100, 169);
+    EXPECT_EQ(w.C<QLabel>("YCoord")->text(), QStringLiteral("53.9 MB/s"));
+    EXPECT_EQ(w.C<QLabel>("XCoord")->text(), QString::number(100 * (2000000 / 376) / 2042) + " MB");
+    // x5: its labels, and the next points by its divisor.
+    w.C<ui::RadioGroup>("GfMul")->Item(1)->click();
+    EXPECT_EQ(w.C<QLabel>("Gl6")->text(), QStringLiteral("20 (Mb/s)"));
+    EXPECT_EQ(w.C<QLabel>("Gl0")->text(), QStringLiteral("3"));
+    EXPECT_EQ(w.Session().graph.Scale(), GraphScale::X5);
+    gridChk->setChecked(true);
+    EXPECT_FALSE(gf->onMouseMove);
+    w.Click("BreakBtn");
+    ASSERT_TRUE(w.Finish());
+    EXPECT_EQ(w.C<QLabel>("gfs1")->text(), QStringLiteral("130"));  // 2 x 133333 sectors, in Mb
+}
+
+TEST(MapWindow, OverviewShowsTheWholeMapAndScrollsToAClick) {
+    WindowRig w(kFailingDrive);
+    ASSERT_TRUE(w.started);
+    w.window->show();
+    w.MeetTheDrive();
+    w.C<QComboBox>("ScBlockSizeBox")->setEditText(QStringLiteral("32"));
+    w.Range("990000", "1100000");  // 3438 blocks, 108 rows; the error near the start
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.Finish());
+    ui::BlockMapView* grid = w.Grid();
+    EXPECT_GT(grid->FirstVisibleRow(), 80u);  // the newest row was scrolled into view
+    ui::MapOverview* overview = grid->Overview();
+    ASSERT_TRUE(overview->isVisibleTo(w.window.get()));
+    const QImage strip = overview->grab().toImage();
+    EXPECT_GT(PixelsOf(strip, qRgb(0, 0, 255)), 0);  // the errors
+    EXPECT_GT(PixelsOf(strip, qRgb(229, 229, 229)), overview->height() / 2);
+    QTest::mouseClick(overview, Qt::LeftButton, {}, QPoint(5, 2));
+    EXPECT_EQ(grid->FirstVisibleRow(), 0u);
+    std::string cells;
+    w.Session().map.Copy(0, 32 * 19, cells);
+    const size_t error = cells.find_first_not_of("123456");
+    ASSERT_NE(error, std::string::npos);
+    EXPECT_EQ(w.CellColour(static_cast<int>(error)), QColor(0, 0, 255));
+}
+
+}  // namespace
+}  // namespace kvl::test
