@@ -82,6 +82,14 @@ void BlockMapView::Grew() {
     overview_->update();
 }
 
+uint64_t BlockMapView::RangeRows() const {
+    const int64_t range = frame_.EndLba - frame_.StartLba;
+    const uint64_t blocks =
+        range > 0 && frame_.BlockSize > 0 ? static_cast<uint64_t>((range + frame_.BlockSize - 1) / frame_.BlockSize) : 0;
+    // A random walk or a jump may paint more blocks than the range holds.
+    return std::max(Rows(), blocks / BlockMap::kColumns + 1);
+}
+
 void BlockMapView::ScrollToRow(uint64_t row) {
     verticalScrollBar()->setValue(static_cast<int>(std::min<uint64_t>(row, INT32_MAX)));
 }
@@ -197,9 +205,9 @@ MapOverview::MapOverview(BlockMapView* grid) : QWidget(grid), grid_(grid) {
 }
 
 uint64_t MapOverview::RowAt(int y) const {
-    const uint64_t rows = grid_->Rows();
+    const uint64_t rows = grid_->RangeRows();
     const int h = std::max(1, height());
-    return std::min<uint64_t>(rows - 1, static_cast<uint64_t>(std::max(0, y)) * rows / static_cast<uint64_t>(h));
+    return std::min<uint64_t>(grid_->Rows() - 1, static_cast<uint64_t>(std::max(0, y)) * rows / static_cast<uint64_t>(h));
 }
 
 void MapOverview::paintEvent(QPaintEvent*) {
@@ -209,8 +217,8 @@ void MapOverview::paintEvent(QPaintEvent*) {
     const BlockMap& map = grid_->Map();
     const uint64_t cells = map.Size();
     if (cells > 0 && h > 0) {
-        // The map's rows spread over the strip's height; each pixel row the worst of its cells.
-        const uint64_t rows = grid_->Rows();
+        // The range's rows spread over the strip's height; each pixel row the worst of its cells.
+        const uint64_t rows = grid_->RangeRows();
         const uint64_t perPixel = std::max<uint64_t>(1, (rows * BlockMap::kColumns + h - 1) / static_cast<uint64_t>(h));
         // Spans of whole groups cost one step a group.
         const uint64_t align = perPixel >= BlockMap::kGroupCells ? BlockMap::kGroupCells : 1;
@@ -228,10 +236,12 @@ void MapOverview::paintEvent(QPaintEvent*) {
         }
     }
     // Where the map's view is.
-    const uint64_t rows = grid_->Rows();
+    const uint64_t rows = grid_->RangeRows();
     const int top = static_cast<int>(grid_->FirstVisibleRow() * static_cast<uint64_t>(h) / rows);
     const int bottom = static_cast<int>((grid_->FirstVisibleRow() + static_cast<uint64_t>(grid_->VisibleRows())) *
                                         static_cast<uint64_t>(h) / rows);
+    p.setPen(QColor(0xA0, 0xA0, 0xA0));
+    p.drawRect(0, 0, width() - 1, h - 1);
     p.setPen(Qt::black);
     p.drawRect(0, top, width() - 1, std::max(1, std::min(bottom, h - 1) - top));
 }

@@ -37,6 +37,8 @@ public:
 
     // The rows the grid has: every full row and the one the next block goes to.
     uint64_t Rows() const { return cells_ / BlockMap::kColumns + 1; }
+    // The rows the whole range will take (the overview's scale): at least the rows there are.
+    uint64_t RangeRows() const;
     uint64_t FirstVisibleRow() const;
     int VisibleRows() const;
     void ScrollToRow(uint64_t row);

@@ -203,7 +203,7 @@ const ControlSpec kControls[] = {
     {"TrackBar", K::Track, P::Tests, "", "", 0, 0, 20, 1, H},
     {"DftMeter", K::Progress, P::Tests, "", "", 0, 0, 256},
     {"DisGridChk", K::Check, P::Tests, "Grid", "Grid OFF", 1},
-    {"GfMul", K::Radio, P::Tests, "", "", 0, 0, 0, 0, H | ROW, "x1|x5|x10"},
+    {"GfMul", K::Radio, P::Tests, "", "", 0, 0, 0, 0, H | COL2, "x1|x5|x10"},
     {"gfs0", K::Label, P::Tests, "0"},
     {"gfs1", K::Label, P::Tests, "0"},
     {"gfs2", K::Label, P::Tests, "0"},

@@ -103,8 +103,11 @@ void ScanBinding::GfMulClick(int item) {
     const auto scale = static_cast<GraphScale>(std::clamp(item, 0, 2));
     session_.graph.SetScale(scale);
     const auto& labels = GraphYLabels(scale);
-    for (int k = 0; k < 7; ++k)
-        SetLabel(w_.C<QLabel>(("Gl" + std::to_string(k)).c_str()), QString::fromLatin1(labels[static_cast<size_t>(k)]));
+    for (int k = 0; k < 7; ++k) {
+        auto* label = w_.C<QLabel>(("Gl" + std::to_string(k)).c_str());
+        SetLabel(label, QString::fromLatin1(labels[static_cast<size_t>(k)]));
+        label->adjustSize();  // the labels sit on the graph, outside any layout
+    }
 }
 
 void ScanBinding::GFMouseMove(int x, int y) {
@@ -122,7 +125,12 @@ void ScanBinding::ShowGraph() {
     PixelImage picture;
     if (session_.graph.Snapshot(picture, graphShown_)) graph_->Show(picture);
     const std::array<std::string, 8> xs = session_.graph.XLabels();
-    for (int k = 0; k < 8; ++k) SetLabel(w_.C<QLabel>(("gfs" + std::to_string(k)).c_str()), Q(xs[static_cast<size_t>(k)]));
+    for (int k = 0; k < 8; ++k) {
+        auto* label = w_.C<QLabel>(("gfs" + std::to_string(k)).c_str());
+        if (label->text() == Q(xs[static_cast<size_t>(k)])) continue;
+        label->setText(Q(xs[static_cast<size_t>(k)]));
+        label->adjustSize();
+    }
 }
 
 void ScanBinding::SavePicture(bool map) {
