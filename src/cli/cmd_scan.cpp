@@ -374,6 +374,10 @@ nlohmann::json ResultsJson(const ScanSession& s, const DrivePassport& p, const R
         errors.push_back({{"lba", b.lba}, {"sectors", b.sectors}, {"letter", std::string(1, b.letter)},
                           {"error_register", b.error}});
     }
+    nlohmann::json warnings = nlohmann::json::array();
+    for (const BadBlockRecord& b : s.warnedBlocks.All()) {
+        warnings.push_back({{"lba", b.lba}, {"sectors", b.sectors}, {"class", b.letter - '0'}, {"ms", b.ms}});
+    }
     nlohmann::json samples = nlohmann::json::array();
     for (const GraphSample& g : s.graph.Samples()) samples.push_back({{"x", g.x}, {"lba", g.lba}, {"kb_s", g.speedKbs}});
     const MapSummary m = SummarizeMap(s.map);
@@ -394,6 +398,7 @@ nlohmann::json ResultsJson(const ScanSession& s, const DrivePassport& p, const R
         {"warnings_count", k.WarningCount},
         {"results", ResultText(k)},
         {"errors", errors},
+        {"warnings", warnings},
         {"speed", {{"sectors_per_pixel", s.graph.SectorsPerPixel()}, {"samples", samples}}},
         {"map", {{"blocks", s.map.Size()}, {"blocks_per_cell", m.blocksPerCell}, {"rows", m.rows}}},
     };

@@ -72,6 +72,7 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
     s.mapFrame = MapFrame{st.StartLba, st.EndLba, st.BlockSizeSelected};
     s.graph.StartPass(st.ScanRange, st.BlockSize);
     s.badBlocks.Clear();
+    s.warnedBlocks.Clear();
 
     st.BflyLow = st.StartLba;
     st.BflyHigh = st.EndLba - st.BlockSize;

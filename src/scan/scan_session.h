@@ -56,6 +56,7 @@ public:
     MapFrame mapFrame;        // where the map's cells lie (set at every start and loop pass)
     SpeedGraph graph;
     BadBlockList badBlocks;   // the failed blocks of the pass
+    BadBlockList warnedBlocks;  // the slow blocks of the pass whose lines were logged
     ScanOutbox outbox;
     ClassBounds bounds;       // the class bounds of the labels (UI thread)
     ScanDriveFacts facts;     // of the last passport read

@@ -55,15 +55,17 @@ struct ScanState {
     uint64_t SectorsDone = 0;  // sectors of the painted blocks since the fresh start
 };
 
-// A failed block as the worker handled it: where, its map letter, its error register.
+// A failed block as the worker handled it (where, its map letter, its error register), or a slow
+// block whose line was logged as a warning (its class and its time in ms).
 struct BadBlockRecord {
     int64_t lba = 0;
     uint16_t sectors = 0;
     char letter = 'T';
     uint8_t error = 0;
+    int32_t ms = 0;
 };
 
-// The failed blocks of the pass (the worker adds, reports read).
+// The failed (or warned-of) blocks of the pass (the worker adds, reports read).
 class BadBlockList {
 public:
     void Clear() {

@@ -347,7 +347,10 @@ void ScnThread::Classify() {
     BlockClassification r = ClassifyBlock(st_.BlockTime, limits_, boxes_, st_.DefectoscopeOn, st_.CurLba, st_.Counters);
     st_.BlockClass = r.cls;
     st_.FastBlock = r.fast;
-    if (r.logged) w_.log->AddLogLine(r.line, false, kLogError);
+    if (r.logged) {
+        w_.log->AddLogLine(r.line, false, kLogError);
+        s_.warnedBlocks.Add({st_.CurLba, st_.BlockSize, r.cls, 0, st_.BlockTime / std::max<int32_t>(1, limits_.TimeUnitPerMs)});
+    }
 }
 
 void ScnThread::PaintBlock() {

@@ -90,6 +90,19 @@ TEST(CliScan, SummaryMapJsonAndPicturesShowTheErrorsAtTheirLbas) {
                               R"("model": "KVL FAILING 80GB")", R"("blocks_per_cell": 48)", R"("kb_s": )"})
         EXPECT_NE(text.find(field), std::string::npos) << field << "\n" << text;
 
+    // A slow block whose line was logged is a warning, with its LBA, class and time.
+    const std::string slow = (dir / "slow.json").string();
+    const CliRun w = test::RunCommandLine(std::string("'") + KVL_CLI_PATH +
+                                          "' --sim=failing scan --start 40000000 --end 40000512 --log 200 --json " + slow +
+                                          " 2>&1");
+    EXPECT_EQ(w.status, 0) << w.out;
+    std::ifstream slowIn(slow);
+    const std::string slowText((std::istreambuf_iterator<char>(slowIn)), std::istreambuf_iterator<char>());
+    const size_t warnings = slowText.find(R"("warnings": [)");
+    ASSERT_NE(warnings, std::string::npos) << slowText;
+    for (const char* field : {R"("lba": 40000000)", R"("lba": 40000256)", R"("class": 4)", R"("ms": 1)"})
+        EXPECT_NE(slowText.find(field, warnings), std::string::npos) << field << "\n" << slowText;
+
     for (const std::string& file : {png, graph}) {
         std::ifstream p(file, std::ios::binary);
         std::string head(24, '\0');
