@@ -494,11 +494,13 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
             interrupted = true;
             BreakBtnClick(s, host, view);
         }
-        if (!PumpScan(s, host, view)) break;
+        const bool underWay = PumpScan(s, host, view);
+        // The first line as soon as the scan starts, however short it is.
         if (progress && std::chrono::steady_clock::now() >= nextDraw) {
             line.Draw(ProgressText(s.display.readout, ScanClockMs(a) - startMs));
             nextDraw = std::chrono::steady_clock::now() + std::chrono::milliseconds(250);
         }
+        if (!underWay) break;
         std::this_thread::sleep_for(std::chrono::milliseconds(5));
     }
     line.Erase();

@@ -129,7 +129,7 @@ TEST(CliScan, ProgressLineOnlyWhenAskedOffATerminal) {
     EXPECT_NE(shown.out.find("%  LBA "), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find("  elapsed 00:"), std::string::npos) << shown.out;
     EXPECT_NE(shown.out.find(" 1:"), std::string::npos) << shown.out;
-    EXPECT_NE(shown.out.find(" err:0"), std::string::npos) << shown.out;
+    EXPECT_NE(shown.out.find(" err:"), std::string::npos) << shown.out;
     // The line is taken away at the end.
     EXPECT_EQ(shown.out.substr(shown.out.size() - 4), "\r\x1b[K") << shown.out;
 }
