@@ -331,8 +331,8 @@ std::string ProgressText(const ScanReadout& r, int64_t elapsedMs) {
     std::string t = pct + "  LBA " + std::to_string(r.LbaOut) + "  " +
                     (r.SpeedValid ? MbPerSecond(r.SpeedKbs / 1000.0) : std::string("sensing")) + "  elapsed " +
                     FormatHms(elapsedMs / 1000) + "  left " + Trimmed(r.ScTimeLed) + "  ";
-    for (int i = 0; i < 6; ++i) t += std::to_string(i + 1) + ":" + std::to_string(r.counters.ClassCount[i]) + " ";
-    return t + "err:" + std::to_string(r.counters.ErrorCount);
+    for (int i = 0; i < 6; ++i) t += std::to_string(i + 1) + ":" + std::to_string(r.Counters.ClassCount[i]) + " ";
+    return t + "err:" + std::to_string(r.Counters.ErrorCount);
 }
 
 std::string WallClockText(std::chrono::system_clock::time_point t) {
@@ -363,7 +363,7 @@ struct RunFacts {
 
 nlohmann::json ResultsJson(const ScanSession& s, const DrivePassport& p, const RunFacts& f) {
     const ScanState& st = s.state;
-    const ScanCounters& k = st.counters;
+    const ScanCounters& k = st.Counters;
     nlohmann::json classes = nlohmann::json::array();
     for (int i = 0; i < 6; ++i) {
         const std::string bound = i < 5 ? "<" + s.bounds.Labels[static_cast<size_t>(i)] : ">" + s.bounds.Labels[4];
