@@ -52,6 +52,7 @@ public:
     void OutString32(uint16_t port, const uint32_t* src, size_t count) override;
     bool CutOff() const override;
     uint64_t TakeCommandTicks() override { return commandTicks_.exchange(0); }
+    bool RunsCommandsWhole() const override { return true; }
 
     const std::string& Name() const { return setup_.name; }
     // The channel's ports, where the program looks for the task file (set before any worker runs).

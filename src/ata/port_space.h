@@ -39,6 +39,8 @@ public:
     // command whole inside the access that issues it (the pass-through channel): polling cannot
     // see that time as BSY, so the busy waits add it. 0 where polling sees the drive busy.
     virtual uint64_t TakeCommandTicks() { return 0; }
+    // True for such a port space: a command has ended when the access that issues it returns.
+    virtual bool RunsCommandsWhole() const { return false; }
 };
 
 class AtomicSequence {

@@ -132,6 +132,7 @@ public:
     // Cut off here (worker thread only), or the channel itself lost its drive.
     bool CutOff() const override { return cutOff_ || inner_.CutOff(); }
     uint64_t TakeCommandTicks() override { return inner_.TakeCommandTicks(); }
+    bool RunsCommandsWhole() const override { return inner_.RunsCommandsWhole(); }
 
 private:
     bool Pass(bool entered) {

@@ -223,7 +223,7 @@ bool ScnThread::BusyWait() {
             }
         }
         f.ScanWaitArmed = false;
-        AddDeviceTime(10 * static_cast<uint64_t>(w_.time.TicksPer100us), static_cast<int64_t>(st_.TimeoutMs));
+        AddDeviceTime(DeviceTimeUnit(), static_cast<int64_t>(st_.TimeoutMs));
         return true;
     }
     f.ScanWaitArmed = false;
@@ -255,8 +255,13 @@ bool ScnThread::BusyWait() {
             break;
         }
     }
-    AddDeviceTime(static_cast<uint64_t>(w_.time.TicksPer100us), limit);
+    AddDeviceTime(DeviceTimeUnit(), limit);
     return true;
+}
+
+uint64_t ScnThread::DeviceTimeUnit() const {
+    const uint64_t per100us = static_cast<uint64_t>(std::max(w_.time.TicksPer100us, 0));
+    return w_.time.TscTimerMode ? per100us : 10 * per100us;
 }
 
 void ScnThread::AddDeviceTime(uint64_t ticksPerUnit, int64_t limit) {
@@ -282,6 +287,9 @@ void ScnThread::GiveProcessorBack() {
 
 ScnThread::Phase ScnThread::DataPhase() {
     if (st_.Op == ScanOp::Verify) return Phase::Done;
+    // A channel that runs the command whole has its time already (a write's once its data is in):
+    // the transfer is part of it.
+    const bool whole = w_.io->RunsCommandsWhole();
     const uint64_t t0 = w_.clock->ReadTsc();
     for (uint32_t i = 0; i < st_.BlockSize; ++i) {
         if (InnerBreak()) return Phase::Broken;
@@ -293,11 +301,17 @@ ScnThread::Phase ScnThread::DataPhase() {
                 WriteDataDwords(w_);
             }
         }
+        if (whole) {
+            if (const uint64_t ticks = w_.io->TakeCommandTicks(); ticks != 0 && DeviceTimeUnit() != 0) {
+                st_.BlockTime += static_cast<int32_t>(ticks / DeviceTimeUnit());
+            }
+        }
         if (WaitNotBusy(w_) == -1) {
             SoftReset(w_);
             return Phase::Failed;
         }
     }
+    if (whole) return Phase::Done;
     const uint64_t transfer = (w_.clock->ReadTsc() - t0) / static_cast<uint64_t>(w_.time.TicksPer100us + 1) / 64;
     st_.BlockTime = static_cast<int32_t>((static_cast<int64_t>(transfer) + st_.BlockTime) * limits_.TimeUnitPerMs);
     return Phase::Done;

@@ -53,6 +53,7 @@ private:
     bool BusyWait();        // false: break seen (go to the results)
     void AddDeviceTime(uint64_t ticksPerUnit, int64_t limit);
     void GiveProcessorBack();
+    uint64_t DeviceTimeUnit() const;  // clock ticks in one unit of a block's time (0: not measured)
     enum class Phase { Done, Failed, Broken };
     Phase DataPhase();
     Phase LongWritePhase();

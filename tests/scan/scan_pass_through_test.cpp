@@ -105,20 +105,23 @@ TEST(ScanThroughPassThrough, ErrorsAreTheOnesOfThePorts) {
 }
 
 TEST(ScanThroughPassThrough, BlockTimeIsTheDevicesCommandTime) {
-    for (const bool polling : {true, false}) {
-        SCOPED_TRACE(polling ? "polling timer" : "1 ms timer");
-        Scan t(true);
-        t.a.time.TscTimerMode = polling;
-        t.s->options.EndLbaText = "5120";
-        t.sat->extraTicks = t.clock.TicksFromMicros(3000.0);
-        std::vector<std::pair<int32_t, uint64_t>> blocks;  // the block's time, the command's ticks
-        t.s->onBlockTimed = [&](int64_t, int32_t time) { blocks.emplace_back(time, t.sat->ticks.back()); };
-        t.Run();
-        ASSERT_EQ(blocks.size(), 20u);
-        const uint64_t unit = static_cast<uint64_t>(t.a.time.TicksPer100us) * (polling ? 1 : 10);
-        for (const auto& [time, ticks] : blocks) {
-            EXPECT_EQ(time, static_cast<int32_t>(ticks / unit));
-            EXPECT_GE(time, polling ? 30 : 3);
+    for (const ScanOp op : {ScanOp::Verify, ScanOp::Read, ScanOp::Write}) {
+        for (const bool polling : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(op)) + (polling ? " polling timer" : " 1 ms timer"));
+            Scan t(true);
+            ScanRWGrpClick(*t.s, op);
+            t.a.time.TscTimerMode = polling;
+            t.s->options.EndLbaText = "5120";
+            t.sat->extraTicks = t.clock.TicksFromMicros(3000.0);
+            std::vector<std::pair<int32_t, uint64_t>> blocks;  // the block's time, the command's ticks
+            t.s->onBlockTimed = [&](int64_t, int32_t time) { blocks.emplace_back(time, t.sat->ticks.back()); };
+            t.Run();
+            ASSERT_EQ(blocks.size(), 20u);
+            const uint64_t unit = static_cast<uint64_t>(t.a.time.TicksPer100us) * (polling ? 1 : 10);
+            for (const auto& [time, ticks] : blocks) {
+                EXPECT_EQ(time, static_cast<int32_t>(ticks / unit));
+                EXPECT_GE(time, polling ? 30 : 3);
+            }
         }
     }
 }
