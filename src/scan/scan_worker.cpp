@@ -196,6 +196,12 @@ bool ScnThread::BusyWait() {
     // The block's count is told by the counter once the drive is ready (see UnitsToReady), unless
     // the worker was held at its gate meanwhile: that stretch never counts.
     const uint64_t switches = gate.Switches();
+    if (!w_.time.TscTimerMode && w_.io->RunsCommandsWhole()) {
+        // The command has ended inside its issue: a timer tick would only add to the block.
+        f.ScanWaitArmed = false;
+        AddDeviceTime(DeviceTimeUnit(), static_cast<int64_t>(st_.TimeoutMs));
+        return true;
+    }
     if (!w_.time.TscTimerMode) {
         ScanTimer& timer = s_.Timer();
         f.ScanWaitArmed = true;

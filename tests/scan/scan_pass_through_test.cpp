@@ -126,6 +126,24 @@ TEST(ScanThroughPassThrough, BlockTimeIsTheDevicesCommandTime) {
     }
 }
 
+// The command has ended inside its issue: the worker looks at once, whatever the timer.
+TEST(ScanThroughPassThrough, ABlockCostsNoMoreThanItsCommand) {
+    for (const bool polling : {true, false}) {
+        SCOPED_TRACE(polling ? "polling timer" : "1 ms timer");
+        Scan t(true);
+        t.a.time.TscTimerMode = polling;
+        t.s->options.EndLbaText = "5120";
+        t.sat->extraTicks = t.clock.TicksFromMicros(200.0);
+        std::vector<std::pair<uint64_t, uint64_t>> at;  // when the block was timed, its command's ticks
+        t.s->onBlockTimed = [&](int64_t, int32_t) { at.emplace_back(t.clock.ReadTsc(), t.sat->ticks.back()); };
+        t.Run();
+        ASSERT_EQ(at.size(), 20u);
+        for (size_t i = 1; i < at.size(); ++i) {
+            EXPECT_LT(at[i].first - at[i - 1].first - at[i].second, t.clock.TicksFromMicros(300.0)) << i;
+        }
+    }
+}
+
 TEST(ScanThroughPassThrough, NothingIsWrittenToADiskInUse) {
     const std::string inUse = "/dev/sdz is in use, so nothing is written to it: /dev/sdz1 is mounted on /mnt";
     for (const bool remap : {false, true}) {
