@@ -12,6 +12,18 @@ namespace kvl {
 namespace {
 constexpr size_t kAlign = 4096;  // page-aligned buffers go to the device without a bounce copy
 constexpr uint8_t kDrdyDsc = 0x50;
+constexpr uint8_t kIdentify = 0xEC;
+
+// The DMA form of a PIO read or write of sectors, or 0.
+uint8_t DmaForm(uint8_t command) {
+    switch (command) {
+        case 0x20: case 0xC4: return 0xC8;
+        case 0x24: case 0x29: return 0x25;
+        case 0x30: case 0xC5: return 0xCA;
+        case 0x34: case 0x39: return 0x35;
+        default: return 0;
+    }
+}
 }  // namespace
 
 PassThroughPortSpace::PassThroughPortSpace(ScsiTransport& transport, Clock& clock, Setup setup, EventLog* log,
@@ -221,6 +233,14 @@ void PassThroughPortSpace::WriteCommand(uint8_t command) {
         sectors = shape_.oneSector ? 1 : n != 0 ? n : c.ext ? 65536 : 256;
     }
     c.sectors = sectors;
+    sentCommand_ = command;
+    sentProtocol_ = shape_.protocol;
+    if (setup_.dataByDma && driveDoesDma_) {
+        if (const uint8_t dma = DmaForm(command); dma != 0) {
+            sentCommand_ = dma;
+            sentProtocol_ = AtaProtocol::Dma;
+        }
+    }
     length_ = size_t{sectors} * shape_.sectorBytes;
     pos_ = 0;
     if (!Reserve(length_)) return Fail("no memory for a data phase of " + std::to_string(sectors) + " sectors");
@@ -239,9 +259,14 @@ void PassThroughPortSpace::WriteCommand(uint8_t command) {
 void PassThroughPortSpace::Execute() {
     phase_ = Phase::Idle;
     const uint64_t t0 = clock_.ReadTsc();
-    const PassThroughAnswer a = pt_.Run(pending_, shape_.protocol, buf_, length_);
+    AtaCommand sent = pending_;
+    sent.command = sentCommand_;
+    const PassThroughAnswer a = pt_.Run(sent, sentProtocol_, buf_, length_);
     commandTicks_ = clock_.ReadTsc() - t0;
     if (a.transport != Transport::Reached) return Fail(a.failure);
+    if (pending_.command == kIdentify && (a.status & ata::kErr) == 0 && a.dataBytes >= 100) {
+        driveDoesDma_ = (buf_[98 + 1] & 0x01) != 0;  // word 49 bit 8
+    }
     Present(a);
 }
 

@@ -6,6 +6,8 @@
 //  - a non-data or data-in command at once; the data of a data-in command is then read from the
 //    Data register with DRQ set until the last word;
 //  - a data-out command once the program has written its whole data phase to the Data register.
+// A data command of the sector read/write family goes as its DMA form where the drive does DMA
+// (IDENTIFY word 49 bit 8); the program still moves its data through the Data register.
 // Afterwards Status, Error, Count, LBA and Device are the ones the device returned (or, where it
 // returned none, the registers as written with Status 50h), so errors and the failing LBA reach
 // the program as on ports.
@@ -35,6 +37,9 @@ public:
         uint16_t base = 0x170;
         uint16_t ctrl = 0x376;
         uint32_t timeoutMs = 15000;
+        // The data of READ / WRITE SECTORS and MULTIPLE go as READ / WRITE DMA where the drive
+        // does DMA: a translating layer may move PIO data a sector at a time, DMA in one go.
+        bool dataByDma = true;
     };
     // `log` gets the transport failure's line; `brk` is the program's break request.
     PassThroughPortSpace(ScsiTransport& transport, Clock& clock, Setup setup, EventLog* log, BreakState* brk);
@@ -64,6 +69,7 @@ public:
     int Failures() const { return failures_.load(); }
     const std::string& LastFailure() const { return lastFailure_; }
     AtaPassThrough& PassThrough() { return pt_; }
+    void SetDataByDma(bool on) { setup_.dataByDma = on; }
 
 private:
     enum class Phase : uint8_t { Idle, DataIn, DataOut };
@@ -99,6 +105,9 @@ private:
     AtaCommand pending_;
     AtaCommandShape shape_;
     uint8_t endStatus_ = 0x50;
+    uint8_t sentCommand_ = 0;              // the opcode that goes to the device
+    AtaProtocol sentProtocol_ = AtaProtocol::NonData;
+    bool driveDoesDma_ = true;             // from the last IDENTIFY DEVICE passed through
     uint8_t* buf_ = nullptr;
     size_t capacity_ = 0, length_ = 0, pos_ = 0;
 

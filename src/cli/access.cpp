@@ -36,7 +36,7 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
             return nullptr;
         }
         c->transport = std::make_unique<SgIoTransport>(c->disk.fd);
-        PassThroughPortSpace::Setup setup{options.device, options.base, options.ctrl, 15000};
+        PassThroughPortSpace::Setup setup{options.device, options.base, options.ctrl, 15000, !options.pio};
         c->passThrough = std::make_unique<PassThroughPortSpace>(*c->transport, *c->clock, setup, &c->log, &c->ata.brk);
         c->ata.io = c->passThrough.get();
         if (!options.writes) c->ata.writeRefusal = options.device + " is open for reading only, nothing is written to it";

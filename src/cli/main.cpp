@@ -27,6 +27,8 @@ void PrintUsage(std::FILE* f) {
         "                      root; a command that writes opens it exclusively and refuses\n"
         "                      a disk that is mounted, swap or held; without PATH: list the\n"
         "                      whole disks and whether they answer, then end\n"
+        "  --pio               with --device: sector reads and writes as PIO commands, not\n"
+        "                      as READ/WRITE DMA (the default where the disk does DMA)\n"
         "  --channel CH        primary, secondary (default) or BASE:ALT in hexadecimal;\n"
         "                      the primary channel only by name, no port below 100h\n"
         "  --slave             the slave device instead of the master\n"

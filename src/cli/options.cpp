@@ -134,6 +134,8 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& out, st
             if (!ParseChannel(v, c.access, error)) return false;
         } else if (arg == "--slave") {
             c.access.slave = true;
+        } else if (arg == "--pio") {
+            c.access.pio = true;
         } else if (arg == "--48") {
             c.access.lba48 = true;
         } else if (arg == "--ignore-drdy") {

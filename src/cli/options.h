@@ -1,7 +1,7 @@
 #pragma once
 // The command line: access options, then a command and its own arguments.
 //   korvelin-cli [--sim[=PROFILE] | --ports | --device [PATH]] [--channel primary|secondary|BASE:ALT]
-//                [--slave] [--48] [--ignore-drdy] [--clock real|virtual] COMMAND [ARGS...]
+//                [--slave] [--48] [--ignore-drdy] [--pio] [--clock real|virtual] COMMAND [ARGS...]
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,6 +22,7 @@ struct AccessOptions {
     ClockKind clock = ClockKind::Default;
     std::string device;        // --device PATH: a whole disk through ATA pass-through
     bool listDevices = false;  // --device without a path: list the candidates and end
+    bool pio = false;          // --pio: a --device disk's sector data as PIO, not DMA
     // Set from the command: it may write to the drive, so a --device disk is opened exclusively
     // and refused while anything holds it.
     bool writes = false;

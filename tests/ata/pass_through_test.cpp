@@ -249,33 +249,44 @@ TEST(PassThroughChannel, PassportIsTheOneThePortsGive) {
     EXPECT_EQ(ptLog.back().text, directLog.LastText());
 }
 
+// The sector reads and writes go as DMA unless switched off; data and errors are the same.
 TEST(PassThroughChannel, ErrorAndFailingLbaOfA48BitRead) {
-    for (const bool fixedSense : {false, true}) {
-        SCOPED_TRACE(fixedSense ? "fixed sense of kernel 6.1" : "descriptor sense");
-        PassThroughRig rig(kHighDefect);
-        rig.sat->fixedSenseErrors = fixedSense;
-        rig.a.ch.Lba48 = true;
-        EXPECT_FALSE(ReadSector(rig.a, 268435460).Ok());
-        EXPECT_EQ(ReadErrorIfAny(rig.a), ata::kUnc);
-        if (!fixedSense) {
-            EXPECT_EQ(ReadTaskFileLba(rig.a), 268435460u);
+    for (const bool dma : {true, false}) {
+        for (const bool fixedSense : {false, true}) {
+            SCOPED_TRACE(std::string(dma ? "DMA, " : "PIO, ") + (fixedSense ? "fixed sense of kernel 6.1" : "descriptor sense"));
+            PassThroughRig rig(kHighDefect);
+            rig.channel->SetDataByDma(dma);
+            rig.sat->fixedSenseErrors = fixedSense;
+            rig.a.ch.Lba48 = true;
+            EXPECT_FALSE(ReadSector(rig.a, 268435460).Ok());
+            EXPECT_EQ(ReadErrorIfAny(rig.a), ata::kUnc);
+            if (!fixedSense) {
+                EXPECT_EQ(ReadTaskFileLba(rig.a), 268435460u);
+            }
+            EXPECT_EQ(rig.sat->seen.back().cdb[1], dma ? 0x0D : 0x09) << "48-bit";
+            EXPECT_EQ(rig.sat->seen.back().cdb[14], dma ? 0x25 : 0x24);
+            EXPECT_EQ(rig.sat->seen.back().dataLength, 512u);
+            EXPECT_TRUE(ReadSector(rig.a, 268435461).Ok()) << "the next sector reads";
         }
-        EXPECT_EQ(rig.sat->seen.back().cdb[1], 0x09) << "PIO data-in, 48-bit";
-        EXPECT_EQ(rig.sat->seen.back().dataLength, 512u);
-        EXPECT_TRUE(ReadSector(rig.a, 268435461).Ok()) << "the next sector reads";
     }
 }
 
 TEST(PassThroughChannel, DataOutIsSentWhenThePhaseIsComplete) {
-    PassThroughRig rig(kHighDefect);
-    for (int i = 0; i < 256; ++i) rig.a.ch.SectorBuf[i] = static_cast<uint16_t>(0xA500 + i);
-    const size_t before = rig.sat->seen.size();
-    ASSERT_TRUE(WriteSectorVerified(rig.a, 1000).Ok());
-    ASSERT_EQ(rig.sat->seen.size(), before + 2) << "the write, then the verify";
-    EXPECT_EQ(rig.sat->seen[before].direction, ScsiDirection::ToDevice);
-    ClearSectorBuf(rig.a);
-    ASSERT_TRUE(ReadSector(rig.a, 1000).Ok());
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(rig.a.ch.SectorBuf[i], 0xA500 + i) << i;
+    for (const bool dma : {true, false}) {
+        SCOPED_TRACE(dma ? "DMA" : "PIO");
+        PassThroughRig rig(kHighDefect);
+        rig.channel->SetDataByDma(dma);
+        for (int i = 0; i < 256; ++i) rig.a.ch.SectorBuf[i] = static_cast<uint16_t>(0xA500 + i + dma);
+        const size_t before = rig.sat->seen.size();
+        ASSERT_TRUE(WriteSectorVerified(rig.a, 1000).Ok());
+        ASSERT_EQ(rig.sat->seen.size(), before + 2) << "the write, then the verify";
+        EXPECT_EQ(rig.sat->seen[before].direction, ScsiDirection::ToDevice);
+        EXPECT_EQ(rig.sat->seen[before].cdb[14], dma ? 0xCA : 0x30);
+        EXPECT_EQ(rig.sat->seen[before].cdb[1] >> 1, dma ? 6 : 5);
+        ClearSectorBuf(rig.a);
+        ASSERT_TRUE(ReadSector(rig.a, 1000).Ok());
+        for (int i = 0; i < 256; ++i) ASSERT_EQ(rig.a.ch.SectorBuf[i], 0xA500 + i + dma) << i;
+    }
 }
 
 TEST(PassThroughChannel, TransportFailureIsOneLineAndStopsUntilTheNextOperation) {

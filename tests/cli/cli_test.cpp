@@ -122,8 +122,10 @@ TEST(Cli, DeviceThatCannotBeUsedIsOneErrorLineAndExitOne) {
     ASSERT_TRUE(ParseCommandLine({"--device=/dev/sdq", "read", "0"}, line, error));
     EXPECT_EQ(line.access.device, "/dev/sdq");
     EXPECT_FALSE(line.access.listDevices);
-    ASSERT_TRUE(ParseCommandLine({"--device", "scan"}, line, error));
+    EXPECT_FALSE(line.access.pio);
+    ASSERT_TRUE(ParseCommandLine({"--device", "--pio", "scan"}, line, error));
     EXPECT_TRUE(line.access.listDevices);
+    EXPECT_TRUE(line.access.pio);
     EXPECT_EQ(line.command, "scan");
 
     const struct {

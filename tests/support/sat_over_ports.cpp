@@ -39,7 +39,15 @@ ScsiReply SatOverPorts::Execute(const ScsiRequest& rq) {
     if ((long16 && refuse16) || (!long16 && refuse12)) return IllegalRequest(0x20);
     if (c[long16 ? 14 : 9] == refuseOpcode) return IllegalRequest(0x24);
 
-    const uint8_t protocol = (c[1] >> 1) & 0x0F;
+    uint8_t protocol = (c[1] >> 1) & 0x0F;
+    // The drive behind answers PIO only: the layer's DMA engine moves a DMA read or write as the
+    // PIO command of the same sectors.
+    uint8_t command = c[long16 ? 14 : 9];
+    if (protocol == 6) {
+        const bool in = (c[2] & 0x08) != 0;
+        protocol = in ? 4 : 5;
+        command = command == 0xC8 ? 0x20 : command == 0x25 ? 0x24 : command == 0xCA ? 0x30 : command == 0x35 ? 0x34 : command;
+    }
     const bool ext = long16 && (c[1] & 1);
     const bool ckCond = (c[2] & 0x20) != 0;
     auto reg = [this](int offset) { return static_cast<uint16_t>(base_ + offset); };
@@ -60,7 +68,7 @@ ScsiReply SatOverPorts::Execute(const ScsiRequest& rq) {
         io_.Out8(reg(4), c[10]);
         io_.Out8(reg(5), c[12]);
         io_.Out8(reg(6), c[13]);
-        io_.Out8(reg(7), c[14]);
+        io_.Out8(reg(7), command);
     } else {
         io_.Out8(reg(1), c[3]);
         io_.Out8(reg(2), c[4]);
@@ -68,7 +76,7 @@ ScsiReply SatOverPorts::Execute(const ScsiRequest& rq) {
         io_.Out8(reg(4), c[6]);
         io_.Out8(reg(5), c[7]);
         io_.Out8(reg(6), c[8]);
-        io_.Out8(reg(7), c[9]);
+        io_.Out8(reg(7), command);
     }
 
     size_t moved = 0;
