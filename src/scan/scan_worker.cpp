@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <thread>
 
+#include "ata/ata_bits.h"
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "scan/scan_session.h"
@@ -300,6 +301,8 @@ ScnThread::Phase ScnThread::DataPhase() {
     for (uint32_t i = 0; i < st_.BlockSize; ++i) {
         if (InnerBreak()) return Phase::Broken;
         if (st_.Op == ScanOp::Write) ClearDwordBuf(w_);
+        // Such a channel knows at once that the command failed and offers no more data.
+        if (whole && (w_.io->In8(w_.ch.StatusPort) & (ata::kErr | ata::kDrq)) == ata::kErr) break;
         if (WaitDrq(w_)) {
             if (st_.Op == ScanOp::Read) {
                 ReadDataDwords(w_);

@@ -144,6 +144,20 @@ TEST(ScanThroughPassThrough, ABlockCostsNoMoreThanItsCommand) {
     }
 }
 
+// The device answered the failed read with no data: the block ends there, as a drive that
+// stops offering data ends it, not after a DRQ time-out for each sector.
+TEST(ScanThroughPassThrough, AFailedReadEndsWithItsCommand) {
+    Scan t(true);
+    ScanRWGrpClick(*t.s, ScanOp::Read);
+    t.s->options.EndLbaText = "25600";
+    const uint64_t t0 = t.clock.ReadTsc();
+    t.Run();
+    EXPECT_EQ(t.Errors(), std::vector<std::string>{"Block 19968 Error: UNCR"});
+    uint64_t device = 0;
+    for (const uint64_t ticks : t.sat->ticks) device += ticks;
+    EXPECT_LT(t.clock.ReadTsc() - t0 - device, t.clock.TicksFromMicros(2e6)) << "the scan's own time";
+}
+
 TEST(ScanThroughPassThrough, NothingIsWrittenToADiskInUse) {
     const std::string inUse = "/dev/sdz is in use, so nothing is written to it: /dev/sdz1 is mounted on /mnt";
     for (const bool remap : {false, true}) {
