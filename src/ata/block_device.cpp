@@ -173,6 +173,7 @@ OpenedDisk OpenWholeDisk(const std::string& path, bool exclusive, const SystemDi
         d.message = InUseRefusal(path, d.name, disks);
         if (!d.message.empty()) {
             d.refusal = Transport::OsError;
+            d.inUse = true;
             return d;
         }
     }
@@ -185,6 +186,7 @@ OpenedDisk OpenWholeDisk(const std::string& path, bool exclusive, const SystemDi
         } else if (e == EBUSY) {
             d.refusal = Transport::OsError;
             d.message = path + " is held by another program, so nothing is written to it";
+            d.inUse = true;
         } else if (e == ENXIO || e == ENODEV || e == ENOENT) {
             d.refusal = Transport::NoDevice;
             d.message = path + ": no such device";

@@ -47,6 +47,7 @@ struct OpenedDisk {
     std::string name;
     Transport refusal = Transport::Reached;
     std::string message;
+    bool inUse = false;  // refused because something holds the disk, before anything was sent
     bool Ok() const { return fd >= 0; }
 };
 OpenedDisk OpenWholeDisk(const std::string& path, bool exclusive, const SystemDisks& disks);

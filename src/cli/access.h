@@ -41,8 +41,9 @@ struct CliContext {
 // measured first), the time-outs of the default settings (BSY 15 s, DRQ 100 ms, ready 2 s),
 // the channel ports with status at the alternate port, the device and 48-bit switches.
 // With --device the disk is opened for pass-through (exclusively when the command writes).
-// Null with a message when the profile is wrong, the ports are refused or the disk cannot be used.
-std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error);
+// Null with a message when the profile is wrong, the ports are refused or the disk cannot be used;
+// `inUse` tells a disk refused for a write because something holds it.
+std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error, bool* inUse = nullptr);
 
 // The operating-system path (--api N): the virtual machine's drives, the disk of --device as
 // drive 0, or the whole disks of the system. Null where the platform has none.

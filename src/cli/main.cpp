@@ -91,7 +91,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     line.access.writes = CommandWrites(line.command, line.args);
-    std::unique_ptr<CliContext> context = OpenAccess(line.access, error);
+    bool inUse = false;
+    std::unique_ptr<CliContext> context = OpenAccess(line.access, error, &inUse);
     if (!context) {
         if (line.access.mode == AccessMode::Device) {
             // A disk that cannot be reached is the transport's failure: one error line of the log.
@@ -99,7 +100,8 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "korvelin-cli: %s\n", error.c_str());
         }
-        return kExitFailure;
+        // A write refused on a disk in use never started: nothing was sent.
+        return inUse ? kExitUsage : kExitFailure;
     }
     int status = command->run(*context, line.args);
     // A request that never reached the disk fails the command, whatever it made of it.

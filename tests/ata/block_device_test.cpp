@@ -68,5 +68,29 @@ TEST(SystemDisks, OnlyWholeDisksAreTaken) {
     fs::remove_all(root);
 }
 
+// A write is refused on a disk in use before anything is opened or sent (the command line's
+// "could not start").
+TEST(SystemDisks, AWriteOnADiskInUseIsRefusedAsInUse) {
+    std::string node;
+    for (const auto& e : fs::directory_iterator("/dev")) {
+        std::error_code ec;
+        if (e.is_block_file(ec)) {
+            node = e.path().filename().string();
+            break;
+        }
+    }
+    if (node.empty()) GTEST_SKIP() << "no block device to stand for a disk";
+    const fs::path root = test::ScratchDir("kvl_disks_in_use");
+    fs::create_directories(root / "sys/block" / node / "device");
+    Write(root / "proc/self/mounts", "/dev/" + node + " /mnt/x ext4 rw 0 0\n");
+    Write(root / "proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n");
+    const SystemDisks disks(root.string());
+    const OpenedDisk d = OpenWholeDisk("/dev/" + node, true, disks);
+    EXPECT_FALSE(d.Ok());
+    EXPECT_TRUE(d.inUse) << d.message;
+    EXPECT_EQ(d.message, "/dev/" + node + " is in use, so nothing is written to it: /dev/" + node + " is mounted on /mnt/x");
+    fs::remove_all(root);
+}
+
 }  // namespace
 }  // namespace kvl
