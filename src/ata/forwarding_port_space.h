@@ -47,6 +47,7 @@ public:
     bool CutOff() const override { return inner_.CutOff(); }
     uint64_t TakeCommandTicks() override { return inner_.TakeCommandTicks(); }
     bool RunsCommandsWhole() const override { return inner_.RunsCommandsWhole(); }
+    bool LastCommandNotPassedOn() const override { return inner_.LastCommandNotPassedOn(); }
 
     void SeenStrings(PortDir dir, uint16_t port, uint8_t width, const void* data, size_t count) {
         for (size_t i = 0; i < count; ++i) {

@@ -213,6 +213,7 @@ void PassThroughPortSpace::WriteData(const void* src, size_t bytes) {
 
 void PassThroughPortSpace::WriteCommand(uint8_t command) {
     commandTicks_ = 0;
+    notPassedOn_ = false;
     phase_ = Phase::Idle;
     AtaCommand& c = pending_;
     c = AtaCommand::Raw(features_.cur, count_.cur, lbaLow_.cur, lbaMid_.cur, lbaHigh_.cur,
@@ -263,6 +264,7 @@ void PassThroughPortSpace::Execute() {
     sent.command = sentCommand_;
     const PassThroughAnswer a = pt_.Run(sent, sentProtocol_, buf_, length_);
     commandTicks_ = clock_.ReadTsc() - t0;
+    notPassedOn_ = a.commandRefused;
     if (a.transport != Transport::Reached) return Fail(a.failure);
     if (pending_.command == kIdentify && (a.status & ata::kErr) == 0 && a.dataBytes >= 100) {
         driveDoesDma_ = (buf_[98 + 1] & 0x01) != 0;  // word 49 bit 8

@@ -58,6 +58,7 @@ public:
     bool CutOff() const override;
     uint64_t TakeCommandTicks() override { return commandTicks_.exchange(0); }
     bool RunsCommandsWhole() const override { return true; }
+    bool LastCommandNotPassedOn() const override { return notPassedOn_; }
 
     const std::string& Name() const { return setup_.name; }
     // The channel's ports, where the program looks for the task file (set before any worker runs).
@@ -108,6 +109,7 @@ private:
     uint8_t sentCommand_ = 0;              // the opcode that goes to the device
     AtaProtocol sentProtocol_ = AtaProtocol::NonData;
     bool driveDoesDma_ = true;             // from the last IDENTIFY DEVICE passed through
+    bool notPassedOn_ = false;
     uint8_t* buf_ = nullptr;
     size_t capacity_ = 0, length_ = 0, pos_ = 0;
 

@@ -41,6 +41,9 @@ public:
     virtual uint64_t TakeCommandTicks() { return 0; }
     // True for such a port space: a command has ended when the access that issues it returns.
     virtual bool RunsCommandsWhole() const { return false; }
+    // True when the last command never reached the drive because a translating layer in front
+    // of it would not pass it on (it reads back as the drive's abort).
+    virtual bool LastCommandNotPassedOn() const { return false; }
 };
 
 class AtomicSequence {

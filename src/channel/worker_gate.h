@@ -133,6 +133,7 @@ public:
     bool CutOff() const override { return cutOff_ || inner_.CutOff(); }
     uint64_t TakeCommandTicks() override { return inner_.TakeCommandTicks(); }
     bool RunsCommandsWhole() const override { return inner_.RunsCommandsWhole(); }
+    bool LastCommandNotPassedOn() const override { return inner_.LastCommandNotPassedOn(); }
 
 private:
     bool Pass(bool entered) {

@@ -88,7 +88,11 @@ PassportProbes RunProbes(PassportContext& c) {
     pio4.lbaMid = 0x4F;  // the probe carries the S.M.A.R.T. key too; drives ignore it here
     pio4.lbaHigh = 0xC2;
     probes.transferOk = NonDataCommand(a, pio4).Ok();
+    // A translating layer that keeps the transfer mode to itself never asked the drive: the
+    // drive's answer to the next probe stands for both.
+    const bool transferNotAsked = !probes.transferOk && a.io->LastCommandNotPassedOn();
     probes.powerOk = NonDataCommand(a, AtaCommand::NoData(kCheckPowerMode)).Ok();
+    if (transferNotAsked) probes.transferOk = probes.powerOk;
     if (probes.powerOk) probes.powerState = a.io->In8(static_cast<uint16_t>(a.ch.BasePort + reg::kCount));
     return probes;
 }

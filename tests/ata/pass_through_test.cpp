@@ -225,28 +225,34 @@ const char kHighDefect[] = R"({
   }
 })";
 
+// Also where the translating layer keeps the transfer mode to itself (libata refuses SET FEATURES
+// 03h): the drive was never asked, so its passport does not fail on it.
 TEST(PassThroughChannel, PassportIsTheOneThePortsGive) {
-    PassThroughRig rig;
-    PassportState viaPassThrough, viaPorts;
-    PassportOptions opt;
-    PassportContext pt{rig.a, viaPassThrough, opt, nullptr, nullptr};
-    ASSERT_TRUE(PASSBtnClick(pt));
-    const auto ptLog = rig.log.Rows();
+    for (const bool layerRefusesSetFeatures : {false, true}) {
+        SCOPED_TRACE(layerRefusesSetFeatures ? "SET FEATURES refused by the layer" : "every command passed on");
+        PassThroughRig rig;
+        if (layerRefusesSetFeatures) rig.sat->refuseOpcode = 0xEF;
+        PassportState viaPassThrough, viaPorts;
+        PassportOptions opt;
+        PassportContext pt{rig.a, viaPassThrough, opt, nullptr, nullptr};
+        ASSERT_TRUE(PASSBtnClick(pt));
+        const auto ptLog = rig.log.Rows();
 
-    AtaContext direct;
-    MemoryEventLog directLog;
-    test::WireAta(direct, *rig.vm, rig.clock, &directLog);
-    ClearBreakRequest(direct);
-    PassportContext ports{direct, viaPorts, opt, nullptr, nullptr};
-    ASSERT_TRUE(PASSBtnClick(ports));
+        AtaContext direct;
+        MemoryEventLog directLog;
+        test::WireAta(direct, *rig.vm, rig.clock, &directLog);
+        ClearBreakRequest(direct);
+        PassportContext ports{direct, viaPorts, opt, nullptr, nullptr};
+        ASSERT_TRUE(PASSBtnClick(ports));
 
-    ASSERT_EQ(viaPassThrough.rows.size(), viaPorts.rows.size());
-    for (size_t i = 0; i < viaPorts.rows.size(); ++i) {
-        EXPECT_EQ(viaPassThrough.rows[i].label, viaPorts.rows[i].label);
-        EXPECT_EQ(viaPassThrough.rows[i].value, viaPorts.rows[i].value) << viaPorts.rows[i].label;
+        ASSERT_EQ(viaPassThrough.rows.size(), viaPorts.rows.size());
+        for (size_t i = 0; i < viaPorts.rows.size(); ++i) {
+            EXPECT_EQ(viaPassThrough.rows[i].label, viaPorts.rows[i].label);
+            EXPECT_EQ(viaPassThrough.rows[i].value, viaPorts.rows[i].value) << viaPorts.rows[i].label;
+        }
+        EXPECT_EQ(viaPassThrough.passport.NativeMaxLba, 312581808) << "READ NATIVE MAX EXT read back with HOB";
+        EXPECT_EQ(ptLog.back().text, directLog.LastText());
     }
-    EXPECT_EQ(viaPassThrough.passport.NativeMaxLba, 312581808) << "READ NATIVE MAX EXT read back with HOB";
-    EXPECT_EQ(ptLog.back().text, directLog.LastText());
 }
 
 // The sector reads and writes go as DMA unless switched off; data and errors are the same.
