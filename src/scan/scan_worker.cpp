@@ -285,7 +285,8 @@ void ScnThread::AddDeviceTime(uint64_t ticksPerUnit, int64_t limit) {
 // measured, it gives them 8 % of the processor time it used since it last did, once that is
 // 100 ms or more. Time the worker spent asleep (a channel that waits in the system) costs nothing.
 void ScnThread::GiveProcessorBack() {
-    if (unitWait_ != Delay100usSteps::Wait::Spin) return;
+    // A channel that runs its commands whole never had the worker spin on the drive.
+    if (unitWait_ != Delay100usSteps::Wait::Spin || w_.io->RunsCommandsWhole()) return;
     const uint64_t usedUs = ThreadCpuMicroseconds() - cpuGivenBackAt_;
     if (usedUs < 100000) return;
     w_.clock->SleepMs(static_cast<uint32_t>(std::min<uint64_t>((usedUs * 8 / 100 + 999) / 1000, 1000)));
