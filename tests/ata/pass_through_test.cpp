@@ -148,7 +148,7 @@ ScsiReply Reply(int osError, uint8_t status = 0, uint16_t host = 0, uint16_t dri
     r.status = status;
     r.hostStatus = host;
     r.driverStatus = driver;
-    std::memcpy(r.sense, sense.data(), sense.size());
+    if (!sense.empty()) std::memcpy(r.sense, sense.data(), sense.size());
     r.senseLength = static_cast<uint8_t>(sense.size());
     return r;
 }
