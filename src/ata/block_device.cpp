@@ -1,5 +1,8 @@
 #include "ata/block_device.h"
 
+// Whole disks, mounts and holders are read the Linux way; the Windows build has none of it.
+#ifndef _WIN32
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -260,3 +263,5 @@ std::string CandidateLine(const DiskCandidate& c) {
 }
 
 }  // namespace kvl
+
+#endif  // _WIN32

@@ -34,7 +34,25 @@ PassThroughPortSpace::PassThroughPortSpace(ScsiTransport& transport, Clock& cloc
     if (auto* v = dynamic_cast<VirtualClock*>(&clock_)) busTicks_ = std::max(v->AccessCost(), v->TicksFromMicros(1.0));
 }
 
-PassThroughPortSpace::~PassThroughPortSpace() { std::free(buf_); }
+namespace {
+// Page-aligned buffers for the kernel's direct transfers.
+void* AlignedAlloc(size_t align, size_t size) {
+#ifdef _WIN32
+    return _aligned_malloc(size, align);
+#else
+    return std::aligned_alloc(align, size);
+#endif
+}
+void AlignedFree(void* p) {
+#ifdef _WIN32
+    _aligned_free(p);
+#else
+    std::free(p);
+#endif
+}
+}  // namespace
+
+PassThroughPortSpace::~PassThroughPortSpace() { AlignedFree(buf_); }
 
 bool PassThroughPortSpace::CutOff() const {
     if (!failed_.load()) return false;
@@ -58,9 +76,9 @@ void PassThroughPortSpace::Fail(const std::string& why) {
 bool PassThroughPortSpace::Reserve(size_t bytes) {
     if (bytes <= capacity_) return true;
     const size_t size = (bytes + kAlign - 1) / kAlign * kAlign;
-    void* p = std::aligned_alloc(kAlign, size);
+    void* p = AlignedAlloc(kAlign, size);
     if (!p) return false;
-    std::free(buf_);
+    AlignedFree(buf_);
     buf_ = static_cast<uint8_t*>(p);
     capacity_ = size;
     return true;
