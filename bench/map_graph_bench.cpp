@@ -21,22 +21,16 @@
 #include "app/main_window.h"
 #include "app/scan_binding.h"
 #include "ata/virtual_clock.h"
+#include "bench_window.h"
 #include "instant_drive.h"
 #include "scan/map_picture.h"
 
 namespace kvl {
 namespace {
 
+using bench::App;
+using bench::BenchWindow;
 using bench::InstantDrive;
-
-QApplication& App() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "map_graph_bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 constexpr int64_t k20GB = int64_t{20} * 1000 * 1000 * 1000 / 512;
 constexpr int64_t k20TB = k20GB * 1000;
@@ -100,27 +94,12 @@ BENCHMARK(BM_OverviewPaint)->Arg(k20GB)->Arg(k20TB)->Unit(benchmark::kMicrosecon
 void BM_WindowDuringA20TBScan(benchmark::State& state) {
     App();
     for (auto _ : state) {
-        char pattern[] = "/tmp/kvl-bench-XXXXXX";
-        const std::filesystem::path dir = mkdtemp(pattern);
-        InstantDrive drive(k20TB);
-        VirtualClock clock(3000.0, 1);
-        AtaContext ata;
-        ata.io = &drive;
-        ata.clock = &clock;
-        FixedTimeSource time;
-        Shell shell(ata, time);
-        TFm window(shell);
-        StartupOptions o;
-        o.programDir = dir;
-        o.kernelRelease = "6.1.0";
-        o.measureCpuMHz = [] { return 3000.0; };
-        if (!window.Startup(o).ok) {
+        BenchWindow bw(k20TB);
+        if (!bw.started) {
             state.SkipWithError("start-up");
             return;
         }
-        window.MainPage()->setCurrentIndex(2);
-        window.show();
-        QApplication::processEvents();
+        TFm& window = *bw.window;
         ScanSession& s = window.Scan().Session();
         window.C<QPushButton>("ScanStartBtn")->click();  // the first start reads the drive's size
         std::vector<double> frames;
@@ -157,8 +136,6 @@ void BM_WindowDuringA20TBScan(benchmark::State& state) {
         state.counters["full_map_window_paint_ms"] = paintMs;
         state.counters["map_MB"] = static_cast<double>(map.BytesHeld()) / 1e6;
         state.counters["peak_rss_MB"] = PeakRssMb();
-        window.close();
-        std::filesystem::remove_all(dir);
     }
 }
 BENCHMARK(BM_WindowDuringA20TBScan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();

@@ -6,40 +6,22 @@
 #include <memory>
 #include <string>
 
-#include "ata/counting_port_space.h"
 #include "ata/task_file.h"
-#include "ata/virtual_clock.h"
+#include "bench_drive.h"
 #include "identify/identify_decode.h"
 #include "identify/passport.h"
 #include "identify/passport_report.h"
 #include "scan/class_bounds.h"
 #include "scan/scan_drive_facts.h"
-#include "sim/sim_profiles.h"
 
 namespace kvl {
 namespace {
 
-struct DefaultDrive {
-    VirtualClock clock{3000.0};
-    std::unique_ptr<VirtualMachine> vm;
-    std::unique_ptr<CountingPortSpace> ports;
-    MemoryEventLog log;
-    AtaContext ata;
+struct DefaultDrive : BenchDrive {
     PassportState st;
     PassportOptions opt;
     ClassBounds bounds;
     PassportContext c{ata, st, opt};
-
-    DefaultDrive() {
-        std::string error;
-        vm = MakeVirtualMachine(std::string(KVL_BENCH_PROFILE), clock, 0x170, 0x376, error);
-        ports = std::make_unique<CountingPortSpace>(*vm);
-        ata.io = ports.get();
-        ata.clock = &clock;
-        ata.log = &log;
-        ata.time.SetCpuMHz(3000.0);
-        SetDefaultTimeouts(ata);
-    }
 };
 
 void BM_DecodeAndBuildRows(benchmark::State& state) {

@@ -5,22 +5,15 @@
 #include <memory>
 #include <string>
 
-#include "ata/counting_port_space.h"
 #include "ata/task_file.h"
-#include "ata/virtual_clock.h"
+#include "bench_drive.h"
 #include "identify/passport.h"
-#include "sim/sim_profiles.h"
 #include "smart/smart.h"
 
 namespace kvl {
 namespace {
 
-struct DefaultDrive {
-    VirtualClock clock{3000.0};
-    std::unique_ptr<VirtualMachine> vm;
-    std::unique_ptr<CountingPortSpace> ports;
-    MemoryEventLog log;
-    AtaContext ata;
+struct DefaultDrive : BenchDrive {
     PassportState pst;
     PassportOptions popt;
     PassportContext pc{ata, pst, popt};
@@ -28,17 +21,7 @@ struct DefaultDrive {
     SmartOptions opt;
     SmartContext c{pc, st, opt};
 
-    DefaultDrive() {
-        std::string error;
-        vm = MakeVirtualMachine(std::string(KVL_BENCH_PROFILE), clock, 0x170, 0x376, error);
-        ports = std::make_unique<CountingPortSpace>(*vm);
-        ata.io = ports.get();
-        ata.clock = &clock;
-        ata.log = &log;
-        ata.time.SetCpuMHz(3000.0);
-        SetDefaultTimeouts(ata);
-        opt.SaveBin = false;
-    }
+    DefaultDrive() { opt.SaveBin = false; }
 };
 
 void BM_DecodeAndBuildRows(benchmark::State& state) {

@@ -95,22 +95,36 @@ void IdeRegsFrom(const AtaReturnedRegisters& r, uint8_t regs[8]) {
     regs[7] = 0;
 }
 
-bool PassThroughControl(AtaPassThrough& pt, uint32_t code, const uint8_t* in, size_t inSize, uint8_t* out,
-                        size_t outSize, size_t& returned) {
-    returned = 0;
-    if (code == smart_ioctl::kGetVersion) {
-        if (outSize < 24) return false;
-        std::memset(out, 0, outSize);
-        out[0] = 1;     // version
-        out[4] = 0x0F;  // capabilities: ATA, ATAPI, S.M.A.R.T.
-        returned = 24;
-        return true;
-    }
+namespace {
+
+// What every binding answers alike: the driver's version block.
+bool AnswerVersion(uint8_t* out, size_t outSize, size_t& returned) {
+    if (outSize < 24) return false;
+    std::memset(out, 0, outSize);
+    out[0] = 1;     // version
+    out[4] = 0x0F;  // capabilities: ATA, ATAPI, S.M.A.R.T.
+    returned = 24;
+    return true;
+}
+
+// A drive command request: its code and sizes checked, its command block read.
+bool ReadDriveRequest(uint32_t code, const uint8_t* in, size_t inSize, size_t outSize, ApiCommand& c) {
     if (code != smart_ioctl::kSendDriveCommand && code != smart_ioctl::kRcvDriveData) return false;
     if (inSize < smart_ioctl::kCommandBlockSent || outSize < smart_ioctl::kResultHeader + 512) return false;
     CommandBlock block;
     std::memcpy(block.data(), in, block.size());
-    const ApiCommand c = ParseCommandBlock(block);
+    c = ParseCommandBlock(block);
+    return true;
+}
+
+}  // namespace
+
+bool PassThroughControl(AtaPassThrough& pt, uint32_t code, const uint8_t* in, size_t inSize, uint8_t* out,
+                        size_t outSize, size_t& returned) {
+    returned = 0;
+    if (code == smart_ioctl::kGetVersion) return AnswerVersion(out, outSize, returned);
+    ApiCommand c;
+    if (!ReadDriveRequest(code, in, inSize, outSize, c)) return false;
     uint8_t* data = out + smart_ioctl::kResultHeader;
     const PassThroughAnswer a = pt.Run(ApiAtaCommand(c), ApiProtocol(c), data, c.dataSize);
     // The driver refuses what did not reach the drive and what the drive failed.
@@ -168,19 +182,9 @@ bool PortDiskDevice::Control(uint32_t code, const uint8_t* in, size_t inSize, ui
                              size_t& returned) {
     returned = 0;
     if (!open_) return false;
-    if (code == smart_ioctl::kGetVersion) {
-        if (outSize < 24) return false;
-        std::memset(out, 0, outSize);
-        out[0] = 1;     // version
-        out[4] = 0x0F;  // capabilities: ATA, ATAPI, S.M.A.R.T.
-        returned = 24;
-        return true;
-    }
-    if (code != smart_ioctl::kSendDriveCommand && code != smart_ioctl::kRcvDriveData) return false;
-    if (inSize < smart_ioctl::kCommandBlockSent || outSize < smart_ioctl::kResultHeader + 512) return false;
-    CommandBlock block;
-    std::memcpy(block.data(), in, block.size());
-    const ApiCommand c = ParseCommandBlock(block);
+    if (code == smart_ioctl::kGetVersion) return AnswerVersion(out, outSize, returned);
+    ApiCommand c;
+    if (!ReadDriveRequest(code, in, inSize, outSize, c)) return false;
     const auto reg = [this](int offset) { return static_cast<uint16_t>(base_ + offset); };
 
     if (!WaitNotBusy()) return false;

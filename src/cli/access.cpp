@@ -73,6 +73,8 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
     return c;
 }
 
+namespace {
+
 std::unique_ptr<DiskIoctlDevice> MakeOsDevice(CliContext& c) {
     if (c.machine) return std::make_unique<PortDiskDevice>(*c.machine, *c.clock, c.ata.ch.BasePort);
     if (c.passThrough) return std::make_unique<PassThroughDiskDevice>(c.passThrough->PassThrough());
@@ -81,6 +83,19 @@ std::unique_ptr<DiskIoctlDevice> MakeOsDevice(CliContext& c) {
 #else
     return nullptr;
 #endif
+}
+
+}  // namespace
+
+OsPath OpenOsPath(CliContext& c, PassportOptions& opt, int apiDrive) {
+    OsPath path;
+    path.device = MakeOsDevice(c);
+    if (path.device) path.access = std::make_unique<OsDriveAccess>(*path.device, *c.ata.log);
+    if (apiDrive >= 0) {
+        opt.PioMode = false;
+        opt.ApiDriveNumber = static_cast<uint8_t>(apiDrive);
+    }
+    return path;
 }
 
 bool CommandWrites(const std::string& command, const std::vector<std::string>& args) {

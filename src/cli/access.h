@@ -12,6 +12,7 @@
 #include "ata/os_access.h"
 #include "ata/pass_through_port_space.h"
 #include "cli/log_printer.h"
+#include "identify/passport.h"
 #include "cli/options.h"
 #include "sim/virtual_machine.h"
 
@@ -46,8 +47,14 @@ struct CliContext {
 std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error, bool* inUse = nullptr);
 
 // The operating-system path (--api N): the virtual machine's drives, the disk of --device as
-// drive 0, or the whole disks of the system. Null where the platform has none.
-std::unique_ptr<DiskIoctlDevice> MakeOsDevice(CliContext& c);
+// drive 0, or the whole disks of the system; both null where the platform has none. The access
+// writes to the context's log as it is when the path is opened.
+struct OsPath {
+    std::unique_ptr<DiskIoctlDevice> device;
+    std::unique_ptr<OsDriveAccess> access;
+};
+// With `apiDrive` 0 or more the passport options are switched to that drive of the path.
+OsPath OpenOsPath(CliContext& c, PassportOptions& opt, int apiDrive);
 
 // Whether COMMAND with ARGS may write to the drive: a write scan or one with a remap or erase
 // action, and the commands that send whatever they are given (ata, shell).

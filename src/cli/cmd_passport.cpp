@@ -120,16 +120,10 @@ int RunPassport(CliContext& c, const CommandArgs& args) {
     EventLog* const printing = c.ata.log;
     if (json) c.ata.log = &memory;
 
-    std::unique_ptr<DiskIoctlDevice> device = MakeOsDevice(c);
-    std::unique_ptr<OsDriveAccess> os;
-    if (device) os = std::make_unique<OsDriveAccess>(*device, *c.ata.log);
-    if (apiDrive >= 0) {
-        opt.PioMode = false;
-        opt.ApiDriveNumber = static_cast<uint8_t>(apiDrive);
-    }
+    const OsPath os = OpenOsPath(c, opt, apiDrive);
 
     PassportState st;
-    PassportContext pc{c.ata, st, opt, nullptr, os.get()};
+    PassportContext pc{c.ata, st, opt, nullptr, os.access.get()};
     bool ok;
     if (!file.empty()) {
         ok = OpenPassportFile(pc, file).Ok();

@@ -211,16 +211,10 @@ int RunSmart(CliContext& c, const CommandArgs& args) {
     EventLog* const printing = c.ata.log;
     if (json) c.ata.log = &memory;
 
-    std::unique_ptr<DiskIoctlDevice> device = MakeOsDevice(c);
-    std::unique_ptr<OsDriveAccess> os;
-    if (device) os = std::make_unique<OsDriveAccess>(*device, *c.ata.log);
-    if (apiDrive >= 0) {
-        popt.PioMode = false;
-        popt.ApiDriveNumber = static_cast<uint8_t>(apiDrive);
-    }
+    const OsPath os = OpenOsPath(c, popt, apiDrive);
 
     PassportState pst;
-    PassportContext pc{c.ata, pst, popt, nullptr, os.get()};
+    PassportContext pc{c.ata, pst, popt, nullptr, os.access.get()};
     SmartState st;
     SmartContext sc{pc, st, opt, nullptr};
     int exit = kExitOk;

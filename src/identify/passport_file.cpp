@@ -1,7 +1,5 @@
 #include "identify/passport_file.h"
 
-#include <fstream>
-
 #include "base/file_name_filter.h"
 
 namespace kvl {
@@ -12,31 +10,20 @@ std::filesystem::path PassportFilePath(const std::filesystem::path& logsFolder, 
 }
 
 bool SavePassportFile(const std::filesystem::path& path, const IdentifyWords& words) {
-    char bytes[512];
+    SectorBytes bytes;
     for (size_t i = 0; i < 256; ++i) {
-        bytes[2 * i] = static_cast<char>(words[i] & 0xFF);
-        bytes[2 * i + 1] = static_cast<char>(words[i] >> 8);
+        bytes[2 * i] = static_cast<uint8_t>(words[i] & 0xFF);
+        bytes[2 * i + 1] = static_cast<uint8_t>(words[i] >> 8);
     }
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(bytes, sizeof bytes);
-    out.close();
-    return static_cast<bool>(out);
+    return SaveSectorFile(path, bytes);
 }
 
 PassportLoad LoadPassportFile(const std::filesystem::path& path, IdentifyWords& words) {
-    // Opening a pipe or a device can wait for good (a FIFO without a writer, a tape, a terminal).
-    std::error_code ec;
-    const auto type = std::filesystem::status(path, ec).type();
-    if (ec || type == std::filesystem::file_type::not_found) return PassportLoad::CannotOpen;
-    if (type != std::filesystem::file_type::regular) return PassportLoad::NotAFile;
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return PassportLoad::CannotOpen;
-    unsigned char bytes[512];
-    in.read(reinterpret_cast<char*>(bytes), sizeof bytes);
-    if (in.gcount() < static_cast<std::streamsize>(sizeof bytes)) return PassportLoad::TooShort;
+    SectorBytes bytes;
+    const PassportLoad load = LoadSectorFile(path, bytes);
+    if (load != PassportLoad::Ok) return load;
     for (size_t i = 0; i < 256; ++i) words[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
-    return PassportLoad::Ok;
+    return load;
 }
 
 }  // namespace kvl

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/sector_file.h"
 #include "identify/drive_passport.h"
 
 namespace kvl {
@@ -14,7 +15,7 @@ std::filesystem::path PassportFilePath(const std::filesystem::path& logsFolder, 
 // Creates or overwrites the file with exactly the 512 bytes. False when it cannot be written.
 bool SavePassportFile(const std::filesystem::path& path, const IdentifyWords& words);
 
-enum class PassportLoad { Ok, CannotOpen, TooShort, NotAFile };
+using PassportLoad = SectorFileLoad;
 // Reads the first 512 bytes of a regular file of at least 512 bytes; anything else (a folder, a
 // pipe, a device) is refused without being opened. `words` is untouched on failure.
 PassportLoad LoadPassportFile(const std::filesystem::path& path, IdentifyWords& words);

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <string>
 
+#include "base/sector_file.h"
 #include "smart/smart_decode.h"
 
 namespace kvl {
@@ -14,7 +15,7 @@ std::filesystem::path SmartFilePath(const std::filesystem::path& logsFolder, con
 // Creates or overwrites the file with exactly the 512 bytes. False when it cannot be written.
 bool SaveSmartFile(const std::filesystem::path& path, const SmartSector& data);
 
-enum class SmartLoad { Ok, CannotOpen, TooShort, NotAFile };
+using SmartLoad = SectorFileLoad;
 // Loads the first 402 bytes (every field the decode reads) of a regular file of at least 512
 // bytes into `data`; the rest of `data` is cleared. A folder, a pipe or a device is refused
 // without being opened. `data` is untouched on failure.

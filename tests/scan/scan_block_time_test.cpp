@@ -17,15 +17,10 @@
 #include "sim/drive_profile.h"
 #include "sim/virtual_machine.h"
 #include "support/ata_setup.h"
+#include "scan_fixture.h"
 
 namespace kvl::test {
 namespace {
-
-struct Host : ScanHost {
-    AtaContext* a = nullptr;
-    bool GetPassport(ScanDriveFacts& f, ScanOptions&) override { return ReadScanDriveFacts(*a, f); }
-    bool ConfirmWrite(const std::string&, const std::string&) override { return false; }
-};
 
 // The virtual drive, kept busy for `busyMs` of virtual time after each READ VERIFY. The first
 // status read from `lateAtMs` on comes `lateByMs` late: the clock moves on before the read, as
@@ -85,7 +80,7 @@ struct OneBlockScan {
     ChannelOwner coord;
     Random random;
     std::unique_ptr<ScanSession> s;
-    Host host;
+    DriveHost host;
     ScanView view;
     std::atomic<int32_t> blockTime{-1};
 
@@ -98,6 +93,7 @@ struct OneBlockScan {
         WireAta(a, *drive, clock, &log);
         a.time.TscTimerMode = true;
         host.a = &a;
+        host.confirm = false;
         s = std::make_unique<ScanSession>(a, coord, random);
         SelectScanDirection(*s, 0);
         s->options.StartLbaText = "0";

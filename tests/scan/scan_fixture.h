@@ -14,6 +14,7 @@
 #include "base/event_log.h"
 #include "base/random.h"
 #include "scan/scan_control.h"
+#include "scan/scan_drive_facts.h"
 #include "scan/scan_options.h"
 #include "channel/channel_owner.h"
 #include "sim/ata_device.h"
@@ -28,6 +29,15 @@ struct RecordingView : ScanView {
     int bells = 0;
     void ShowDisplay(const ScanDisplay& d) override { shown.push_back(d); }
     void Bell() override { ++bells; }
+};
+
+// A host that reads the scan's facts from the drive, as the window and the command line do, and
+// answers the write confirmation with `confirm`.
+struct DriveHost : ScanHost {
+    AtaContext* a = nullptr;
+    bool confirm = true;
+    bool GetPassport(ScanDriveFacts& f, ScanOptions&) override { return ReadScanDriveFacts(*a, f); }
+    bool ConfirmWrite(const std::string&, const std::string&) override { return confirm; }
 };
 
 struct FixtureHost : ScanHost {

@@ -17,6 +17,7 @@
 #include "sim/virtual_machine.h"
 #include "support/ata_setup.h"
 #include "support/sat_over_ports.h"
+#include "scan_fixture.h"
 
 namespace kvl::test {
 namespace {
@@ -30,12 +31,6 @@ const char kProfile[] = R"({
   }
 })";
 
-struct Host : ScanHost {
-    AtaContext* a = nullptr;
-    bool GetPassport(ScanDriveFacts& f, ScanOptions&) override { return ReadScanDriveFacts(*a, f); }
-    bool ConfirmWrite(const std::string&, const std::string&) override { return true; }
-};
-
 struct Scan {
     VirtualClock clock{3000.0};
     MachineProfile profile;
@@ -47,7 +42,7 @@ struct Scan {
     ChannelOwner coord;
     Random random;
     std::unique_ptr<ScanSession> s;
-    Host host;
+    DriveHost host;
     ScanView view;
 
     // `accessUs`: what a register access costs; a read scan waits out a DRQ time-out in each sector

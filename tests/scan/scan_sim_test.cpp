@@ -15,6 +15,7 @@
 #include "sim/virtual_machine.h"
 #include "smart_attribute.h"
 #include "support/ata_setup.h"
+#include "scan_fixture.h"
 
 namespace kvl::test {
 namespace {
@@ -38,12 +39,6 @@ const char kProfile[] = R"({
   }
 })";
 
-struct SimHost : ScanHost {
-    AtaContext* a = nullptr;
-    bool GetPassport(ScanDriveFacts& f, ScanOptions&) override { return ReadScanDriveFacts(*a, f); }
-    bool ConfirmWrite(const std::string&, const std::string&) override { return true; }
-};
-
 struct SimScan {
     VirtualClock clock{3000.0};
     MachineProfile profile;
@@ -53,7 +48,7 @@ struct SimScan {
     ChannelOwner coord;
     Random random;
     std::unique_ptr<ScanSession> s;
-    SimHost host;
+    DriveHost host;
     ScanView view;
 
     // The test's own profile, or a profile file of the source tree.

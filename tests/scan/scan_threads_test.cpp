@@ -19,15 +19,10 @@
 #include "sim/sim_profiles.h"
 #include "sim/virtual_machine.h"
 #include "support/ata_setup.h"
+#include "scan_fixture.h"
 
 namespace kvl::test {
 namespace {
-
-struct Host : ScanHost {
-    AtaContext* a = nullptr;
-    bool GetPassport(ScanDriveFacts& f, ScanOptions&) override { return ReadScanDriveFacts(*a, f); }
-    bool ConfirmWrite(const std::string&, const std::string&) override { return false; }
-};
 
 struct ThreadedScan {
     VirtualClock clock{3000.0};
@@ -37,7 +32,7 @@ struct ThreadedScan {
     ChannelOwner coord;
     Random random;
     std::unique_ptr<ScanSession> s;
-    Host host;
+    DriveHost host;
     ScanView view;
 
     std::unique_ptr<HungDrive> hung;
@@ -55,6 +50,7 @@ struct ThreadedScan {
         test::WireAta(a, *hung, clock, &log);
         a.time.TscTimerMode = timer == Timer::Polling;
         host.a = &a;
+        host.confirm = false;
         s = std::make_unique<ScanSession>(a, coord, random);
         if (timer == Timer::Thread) s->SetTimerMode(ScanTimer::Mode::Thread);
         SelectScanDirection(*s, 0);
