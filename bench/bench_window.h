@@ -9,19 +9,11 @@
 #include <memory>
 
 #include "app/main_window.h"
+#include "bench_app.h"
 #include "ata/virtual_clock.h"
 #include "instant_drive.h"
 
 namespace kvl::bench {
-
-inline QApplication& App() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "korvelin-bench";
-    static char* argv[] = {name, nullptr};
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
 
 struct BenchWindow {
     std::filesystem::path dir;

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/log_view.h"
+#include "bench_app.h"
 #include "base/log_model.h"
 
 namespace {
@@ -15,15 +16,7 @@ namespace {
 constexpr size_t kRows = 100000;
 const std::string kMessage = "Block 123456789 (256 sectors) read time 312.5 ms - slow";
 
-QApplication& App() {
-    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
-    static int argc = 1;
-    static char name[] = "log_view_bench";
-    static char* argv[] = {name, nullptr};
-    // Never destroyed: at exit Qt's own globals are gone before a static application would be.
-    static QApplication* app = new QApplication(argc, argv);
-    return *app;
-}
+using kvl::bench::App;
 
 struct Rig {
     kvl::FixedTimeSource clock;
