@@ -14,8 +14,10 @@
 #include <QPushButton>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStyle>
 #include <QTimer>
 #include <QTreeWidget>
+#include <algorithm>
 
 #include "app/controls.h"
 #include "app/drive_services.h"
@@ -31,12 +33,21 @@ QColor Rgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, 
 
 // The attribute list: column 0 and the pre-failure marker (8) are hidden.
 const char* const kAttributeCaptions[] = {"", "ID ", " Name", "Value", "Wrst ", "Tresh", "Raw      ", "Health", ""};
-constexpr int kAttributeWidths[] = {0, 37, 165, 45, 45, 45, 91, 56, 0};
+// The widest text each narrow column holds; the name takes the rest of the list's width.
+const char* const kAttributeWidest[] = {"", "255", "", "255", "255", "255", "4294967295", " \u2022\u2022\u2022\u2022\u2022", ""};
+constexpr int kNameColumn = 2;
 constexpr Qt::Alignment kAttributeAlign[] = {Qt::AlignLeft,  Qt::AlignRight, Qt::AlignLeft,
                                              Qt::AlignHCenter, Qt::AlignRight, Qt::AlignRight,
                                              Qt::AlignRight, Qt::AlignLeft,  Qt::AlignLeft};
 const char* const kTestCaptions[] = {"", "Parameters of SMART data collections tests / Status after tests:", "Value"};
-constexpr int kTestWidths[] = {0, 401, 80};
+constexpr int kTestTextColumn = 1, kTestValueColumn = 2;
+
+// A narrow column as wide as its widest text or its caption, whichever is wider.
+int FittedWidth(const QTreeWidget* list, const QString& widest, const QString& caption) {
+    const QFontMetrics text(list->font()), head(list->header()->font());
+    const int margins = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 8;
+    return std::max(text.horizontalAdvance(widest), head.horizontalAdvance(caption.trimmed())) + margins;
+}
 
 void Look(QTreeWidget* list, uint32_t background, bool bold) {
     QPalette pal = list->palette();
@@ -122,10 +133,14 @@ void SmartBinding::SetUpLists() {
     QStringList captions;
     for (const char* c : kAttributeCaptions) captions << QString::fromLatin1(c);
     list_->setHeaderLabels(captions);
+    // Every column reads at the window's default size: the numbers' columns fit their widest
+    // text, the name stretches over the rest (a name too long for it is elided, whole in its hint).
     for (int i = 0; i < 9; ++i) {
-        list_->setColumnWidth(i, kAttributeWidths[i]);
+        if (i != kNameColumn)
+            list_->setColumnWidth(i, FittedWidth(list_, QString::fromUtf8(kAttributeWidest[i]), captions[i]));
         list_->headerItem()->setTextAlignment(i, kAttributeAlign[i] | Qt::AlignVCenter);
     }
+    list_->header()->setSectionResizeMode(kNameColumn, QHeaderView::Stretch);
     list_->setColumnHidden(0, true);
     list_->setColumnHidden(8, true);
 
@@ -134,8 +149,10 @@ void SmartBinding::SetUpLists() {
     captions.clear();
     for (const char* c : kTestCaptions) captions << QString::fromLatin1(c);
     tests_->setHeaderLabels(captions);
-    for (int i = 0; i < 3; ++i) tests_->setColumnWidth(i, kTestWidths[i]);
-    tests_->headerItem()->setTextAlignment(2, Qt::AlignCenter);
+    // The value stays in view; the long status texts are elided, whole in their hints.
+    tests_->setColumnWidth(kTestValueColumn, FittedWidth(tests_, QStringLiteral("65535"), captions[kTestValueColumn]));
+    tests_->header()->setSectionResizeMode(kTestTextColumn, QHeaderView::Stretch);
+    tests_->headerItem()->setTextAlignment(kTestValueColumn, Qt::AlignCenter);
     tests_->setColumnHidden(0, true);
     // The test list is drawn with grid lines.
     tests_->setStyleSheet(QStringLiteral("QTreeView::item { border-right: 1px solid #C0C0C0; "
@@ -150,6 +167,7 @@ void SmartBinding::ShowAttributes(const std::vector<SmartAttributeRow>& rows) {
                                                      QString::number(r.value), QString::number(r.worst),
                                                      QString::number(r.threshold), Q(r.rawText), Q(r.health),
                                                      Q(PreFailureMarker(r.preFailure))});
+        item->setToolTip(kNameColumn, item->text(kNameColumn));
         for (int column = 1; column <= 7; ++column) {
             item->setTextAlignment(column, kAttributeAlign[column] | Qt::AlignVCenter);
             if (const auto colour = AttributeCellColour(r, column))
@@ -168,7 +186,8 @@ void SmartBinding::ShowTests(const std::optional<SmartTestRows>& rows, int meter
     for (int i = 0; i < 5; ++i) {
         const SmartTestRow& r = (*rows)[static_cast<size_t>(i)];
         auto* item = new QTreeWidgetItem(QStringList{QString(), Q(r.text), Q(r.value)});
-        item->setTextAlignment(2, Qt::AlignCenter);
+        item->setTextAlignment(kTestValueColumn, Qt::AlignCenter);
+        item->setToolTip(kTestTextColumn, item->text(kTestTextColumn));
         for (int column = 1; column <= 2; ++column)
             item->setData(column, Qt::ForegroundRole, QBrush(Rgb(TestCellColour(*rows, i, column))));
         items << item;

@@ -6,9 +6,11 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QHeaderView>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSpinBox>
 #include <QTimer>
 #include <QTreeWidget>
@@ -49,7 +51,6 @@ TEST(SmartWindow, GetSmartFillsTheListsAndTheIndicator) {
     rig.Click("SmartBtn");
     EXPECT_EQ(list->columnCount(), 9);
     EXPECT_EQ(list->headerItem()->text(6), QStringLiteral("Raw      "));
-    EXPECT_EQ(list->columnWidth(2), 165);
     EXPECT_TRUE(list->isColumnHidden(0) && list->isColumnHidden(8));
     ASSERT_EQ(list->topLevelItemCount(), 13);
     const int realloc = RowOf(list, "5"), temp = RowOf(list, "194"), pending = RowOf(list, "197");
@@ -94,6 +95,41 @@ TEST(SmartWindow, GetSmartFillsTheListsAndTheIndicator) {
     EXPECT_EQ(list->topLevelItemCount(), 13);
     EXPECT_EQ(list->topLevelItem(realloc)->text(5), QStringLiteral("36")) << "the drive's thresholds stay";
     EXPECT_EQ(label->text(), QStringLiteral("- - - -"));
+}
+
+// At the window's default size every column of both lists is in view and every number reads
+// whole; a name or status text too long for its column is whole in its hint.
+TEST(SmartWindow, EveryColumnReadsAtTheDefaultSize) {
+    WindowRig rig(VirtualDrive{"", 1});
+    ASSERT_TRUE(rig.started);
+    rig.window->show();
+    ASSERT_EQ(rig.window->size(), QSize(750, 525));
+    rig.Click("SmartBtn");
+    QApplication::processEvents();
+    const struct {
+        const char* name;
+        int rows, lastColumn, stretched;
+    } lists[] = {{"SmartList", 13, 7, 2}, {"SmartTestList", 5, 2, 1}};
+    for (const auto& l : lists) {
+        auto* list = rig.C<QTreeWidget>(l.name);
+        ASSERT_EQ(list->topLevelItemCount(), l.rows) << l.name;
+        const QHeaderView* header = list->header();
+        EXPECT_LE(header->sectionViewportPosition(l.lastColumn) + header->sectionSize(l.lastColumn),
+                  list->viewport()->width())
+            << l.name;
+        EXPECT_EQ(list->horizontalScrollBar()->maximum(), 0) << l.name;
+        const QFontMetrics metrics(list->font());
+        for (int row = 0; row < l.rows; ++row) {
+            const QTreeWidgetItem* item = list->topLevelItem(row);
+            for (int column = 1; column <= l.lastColumn; ++column) {
+                if (column == l.stretched)
+                    EXPECT_EQ(item->toolTip(column).toStdString(), item->text(column).toStdString());
+                else
+                    EXPECT_LT(metrics.horizontalAdvance(item->text(column)), list->columnWidth(column))
+                        << l.name << " " << item->text(column).toStdString();
+            }
+        }
+    }
 }
 
 TEST(SmartWindow, FailingDriveIsBadAndTheTestBoxFollowsItsList) {
