@@ -281,4 +281,21 @@ std::string SmartClipboardText(const std::vector<SmartAttributeRow>& rows) {
     return text;
 }
 
+SmartDecoded DecodeSmartSectors(const uint8_t* data512, const uint8_t* thresholds512, uint8_t vendorCode) {
+    SmartSector data{}, thresholds{};
+    std::copy_n(data512, data.size(), data.begin());
+    std::copy_n(thresholds512, thresholds.size(), thresholds.begin());
+    SmartDecoded d;
+    d.rows = DecodeAttributes(data, thresholds, vendorCode);
+    d.rowColours.reserve(d.rows.size());
+    for (const SmartAttributeRow& r : d.rows) {
+        auto& colours = d.rowColours.emplace_back();
+        for (int column = 1; column <= 7; ++column) colours[static_cast<size_t>(column)] = AttributeCellColour(r, column);
+    }
+    d.tests = BuildTestRows(data);
+    d.meter = MeterPosition(data[smart::kSelfTestStatus]);
+    d.clipboard = SmartClipboardText(d.rows);
+    return d;
+}
+
 }  // namespace kvl

@@ -85,6 +85,17 @@ std::string PreFailureMarker(bool preFailure);
 // The "Copy ALL to Clipboard" text: ruler, header, ruler and one padded line per row.
 std::string SmartClipboardText(const std::vector<SmartAttributeRow>& rows);
 
+// Everything both lists show from one data sector and one thresholds sector (512 bytes each):
+// the attribute rows, the test rows, the meter, each cell's colour and the clipboard text.
+struct SmartDecoded {
+    std::vector<SmartAttributeRow> rows;
+    std::vector<std::array<std::optional<uint32_t>, 8>> rowColours;  // columns 1..7 of each row
+    SmartTestRows tests;
+    int meter = 0;
+    std::string clipboard;
+};
+SmartDecoded DecodeSmartSectors(const uint8_t* data512, const uint8_t* thresholds512, uint8_t vendorCode);
+
 // Pads to a width counted in characters (UTF-8), never cutting.
 std::string PadLeftChars(const std::string& s, size_t width);
 std::string PadRightChars(const std::string& s, size_t width);

@@ -184,18 +184,16 @@ TEST(SmartDecode, RandomSectorsDecodeWithinBounds) {
         SmartSector data{}, thresholds{};
         for (auto& b : data) b = static_cast<uint8_t>(round % 3 == 0 ? 0xFF : byte(gen));
         for (auto& b : thresholds) b = static_cast<uint8_t>(byte(gen));
-        const auto rows = DecodeAttributes(data, thresholds, static_cast<uint8_t>(round % 7));
-        ASSERT_LE(rows.size(), 30u);
-        for (const auto& r : rows) {
+        const SmartDecoded d = DecodeSmartSectors(data.data(), thresholds.data(), static_cast<uint8_t>(round % 7));
+        ASSERT_LE(d.rows.size(), 30u);
+        ASSERT_EQ(d.rowColours.size(), d.rows.size());
+        for (const auto& r : d.rows) {
             ASSERT_NE(r.id, 0);
             ASSERT_LE(r.bullets, 5);
-            for (int column = 1; column <= 7; ++column) (void)AttributeCellColour(r, column);
         }
-        const SmartTestRows tests = BuildTestRows(data);
-        ASSERT_FALSE(tests[3].text.empty());
-        const int meter = MeterPosition(data[363]);
-        ASSERT_TRUE(meter >= 0 && meter <= 10);
-        ASSERT_FALSE(SmartClipboardText(rows).empty());
+        ASSERT_FALSE(d.tests[3].text.empty());
+        ASSERT_TRUE(d.meter >= 0 && d.meter <= 10);
+        ASSERT_FALSE(d.clipboard.empty());
     }
 }
 
