@@ -134,9 +134,10 @@ void ScanBinding::ShowGraph() {
 }
 
 void ScanBinding::SavePicture(bool map) {
-    const QString path = QFileDialog::getSaveFileName(&w_, QStringLiteral("Save picture"),
-                                                      map ? QStringLiteral("map.png") : QStringLiteral("graph.png"),
-                                                      QStringLiteral("PNG pictures (*.png)"));
+    const QString suggested = map ? QStringLiteral("map.png") : QStringLiteral("graph.png");
+    const QString path = savePictureDialog ? savePictureDialog(suggested)
+                                           : QFileDialog::getSaveFileName(&w_, QStringLiteral("Save picture"), suggested,
+                                                                          QStringLiteral("PNG pictures (*.png)"));
     if (path.isEmpty()) return;
     const PixelImage picture = map ? MapPicture(session_.map) : session_.graph.LabelledPicture();
     if (!picture.WritePng(path.toStdString())) log_.AddLogLine("Can't write " + path.toStdString(), false, kLogError);

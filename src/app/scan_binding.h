@@ -4,6 +4,7 @@
 // A timer hands the worker's output to the window (coalesced: the newest values, every map cell
 // and every log line); the worker never waits for the window.
 #include <QObject>
+#include <QString>
 #include <QTimer>
 #include <functional>
 #include <string>
@@ -63,6 +64,9 @@ public:
 
     // The write warning; null shows the modal Yes/No box.
     std::function<bool(const std::string& warning, const std::string& range)> confirmWrite;
+    // The pop-up menus' save dialog: the suggested name -> the chosen file (empty: cancelled);
+    // null shows the modal file dialog.
+    std::function<QString(const QString& suggested)> savePictureDialog;
 
     // ScanView
     void ShowDisplay(const ScanDisplay& d) override;

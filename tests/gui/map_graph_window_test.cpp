@@ -7,11 +7,16 @@
 #include <QComboBox>
 #include <QImage>
 #include <QLabel>
+#include <QMenu>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QScrollBar>
 #include <QTest>
+#include <QTimer>
+#include <QToolTip>
+#include <QContextMenuEvent>
 #include <QToolButton>
+#include <filesystem>
 
 #include "app/block_map_view.h"
 #include "app/controls.h"
@@ -148,6 +153,88 @@ TEST(MapWindow, OverviewShowsTheWholeMapAndScrollsToAClick) {
     const size_t error = cells.find_first_not_of("123456");
     ASSERT_NE(error, std::string::npos);
     EXPECT_EQ(w.CellColour(static_cast<int>(error)), QColor(0, 0, 255));
+}
+
+// The hint waits half a second under a still pointer, then follows the pointer at once.
+TEST(MapWindow, TheHintShowsAfterItsPause) {
+    WindowRig w(kFailingDrive);
+    ASSERT_TRUE(w.started);
+    w.window->show();
+    w.MeetTheDrive();
+    w.Range("0", "10000");
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.Finish());
+    ui::BlockMapView* grid = w.Grid();
+    QToolTip::hideText();
+    QTest::mouseMove(grid->viewport(), grid->CellRect(35).center());
+    QApplication::processEvents();
+    EXPECT_EQ(grid->toolTip(), QStringLiteral("8960-9215"));
+    EXPECT_FALSE(QToolTip::isVisible()) << "not before the pause";
+    QTest::qWait(300);
+    EXPECT_FALSE(QToolTip::isVisible()) << "not before the pause";
+    QTest::qWait(400);
+    ASSERT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("8960-9215"));
+    QTest::mouseMove(grid->viewport(), grid->CellRect(0).center());
+    QApplication::processEvents();
+    EXPECT_EQ(QToolTip::text(), QStringLiteral("0-255")) << "a hint already up follows at once";
+    QToolTip::hideText();
+}
+
+// "Save picture..." of a pop-up menu at `at` of `target`: the menu opens and its item is chosen.
+void SaveFromMenu(QWidget* target, QPoint at) {
+    QTimer::singleShot(0, [] {
+        auto* menu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(menu, nullptr);
+        ASSERT_EQ(menu->actions().size(), 1);
+        EXPECT_EQ(menu->actions().first()->text(), QStringLiteral("Save picture..."));
+        menu->actions().first()->trigger();
+        menu->close();
+    });
+    QContextMenuEvent e(QContextMenuEvent::Mouse, at, target->mapToGlobal(at));
+    QApplication::sendEvent(target, &e);
+}
+
+// The map's and the graph's pop-up menus save their pictures where the dialog says; a cancelled
+// dialog writes nothing.
+TEST(MapWindow, PopUpMenusSaveThePictures) {
+    WindowRig w(kFailingDrive);
+    ASSERT_TRUE(w.started);
+    w.window->show();
+    w.MeetTheDrive();
+    w.Range("999424", "1009664");  // 40 blocks, the third holds the unreadable sectors
+    w.Click("ScanStartBtn");
+    ASSERT_TRUE(w.Finish());
+    TempDir dir;
+    QStringList suggested;
+    QString answer;
+    w.window->Scan().savePictureDialog = [&](const QString& name) {
+        suggested << name;
+        return answer;
+    };
+    ui::BlockMapView* grid = w.Grid();
+    SaveFromMenu(grid->viewport(), grid->CellRect(0).center());  // cancelled
+    EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+
+    answer = QString::fromStdString((dir.path() / "m.png").string());
+    SaveFromMenu(grid->viewport(), grid->CellRect(0).center());
+    const QImage map(answer);
+    ASSERT_FALSE(map.isNull());
+    EXPECT_EQ(map.width(), 32 * 10);
+    EXPECT_EQ(map.pixelColor(2 * 10 + 1, 1), QColor(0, 0, 255)) << "the error cell";
+    EXPECT_NE(map.pixelColor(1, 1), QColor(0, 0, 255));
+    EXPECT_GT(PixelsOf(map.copy(2 * 10, 0, 10, 19), qRgb(255, 255, 0)), 3) << "its letter";
+
+    w.C<QCheckBox>("DisGridChk")->setChecked(false);
+    auto* gf = w.C<ui::GraphView>("GF");
+    answer = QString::fromStdString((dir.path() / "g.png").string());
+    SaveFromMenu(gf, QPoint(100, 100));
+    const QImage graph(answer);
+    ASSERT_FALSE(graph.isNull());
+    EXPECT_GE(graph.width(), ui::GraphView::kWidth);
+    EXPECT_GT(PixelsOf(graph, qRgb(0, 128, 0)), 10) << "the speed line";
+    EXPECT_GT(PixelsOf(graph, qRgb(255, 0, 0)), 0) << "the error mark";
+    EXPECT_EQ(suggested, (QStringList{"map.png", "map.png", "graph.png"}));
 }
 
 }  // namespace
