@@ -15,10 +15,14 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 namespace kvl {
 namespace {
@@ -115,6 +119,49 @@ TEST(CliScan, SummaryMapJsonAndPicturesShowTheErrorsAtTheirLbas) {
         if (file == png) EXPECT_EQ(std::pair(be(16), be(20)), std::pair(640, 32 * 19));
         else EXPECT_EQ(std::pair(be(16), be(20)), std::pair(376, 369));
     }
+}
+
+// The whole failing drive in blocks of 8192 sectors (19080 blocks, 10 a summary cell): every
+// unreadable region and the region that hangs, at its LBA in the JSON and in its cell of the map.
+TEST(CliScan, WholeFailingDriveShowsEveryErrorAtItsLba) {
+    const auto dir = test::ScratchDir("kvl_cli_whole");
+    const std::string json = (dir / "r.json").string();
+    const CliRun r = test::RunCommandLine(std::string("'") + KVL_CLI_PATH + "' --sim=failing scan --block 8192 --map" +
+                                          " --no-progress --json " + json + " 2>&1");
+    EXPECT_EQ(r.status, 1) << r.out;
+    // Unreadable from 1000000, 12345678, 33333333, 60000000 and 60001000 (one block with it);
+    // the drive hangs at 70000000.
+    const std::vector<std::pair<int64_t, std::string>> errors = {
+        {999424, "x"}, {12345344, "x"}, {33333248, "x"}, {59998208, "x"}, {69992448, "T"}};
+    std::ifstream in(json);
+    const nlohmann::json j = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(j.is_discarded()) << r.out;
+    std::vector<std::pair<int64_t, std::string>> found;
+    for (const auto& e : j.at("errors")) found.emplace_back(e.at("lba").get<int64_t>(), e.at("letter").get<std::string>());
+    EXPECT_EQ(found, errors);
+    EXPECT_EQ(j.at("errors_count"), 5);
+    EXPECT_EQ(j.at("map").at("blocks"), 19080);
+
+    const size_t legend = r.out.find("Map: 19080 blocks of 8192 sectors, a cell the worst of 10 blocks");
+    ASSERT_NE(legend, std::string::npos) << r.out;
+    // Each row: its first LBA, a blank, its cells.
+    std::vector<std::string> rows;
+    std::istringstream lines(r.out.substr(0, legend));
+    const std::regex row(R"(^ *[0-9]+ (\S+)$)");
+    std::smatch m;
+    for (std::string l; std::getline(lines, l);)
+        if (std::regex_match(l, m, row)) rows.push_back(m[1]);
+    ASSERT_EQ(rows.size(), 30u) << r.out;
+    std::string marks, expected;
+    for (size_t y = 0; y < rows.size(); ++y)
+        for (size_t x = 0; x < rows[y].size(); ++x)
+            if (!std::isdigit(static_cast<unsigned char>(rows[y][x])))
+                marks += std::to_string(y) + ":" + std::to_string(x) + rows[y][x] + " ";
+    for (const auto& [lba, letter] : errors) {
+        const int64_t cell = lba / 8192 / 10;
+        expected += std::to_string(cell / 64) + ":" + std::to_string(cell % 64) + letter + " ";
+    }
+    EXPECT_EQ(marks, expected) << r.out;
 }
 
 TEST(CliScan, ProgressLineOnlyWhenAskedOffATerminal) {
