@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
     if (!options.screenshotsDir.isEmpty()) {
         // The pages as they look with a drive read and, on the virtual drive only, a short scan.
         if (!options.ports) window.Passport().Press();
-        return kvl::SaveScreenshots(window, options.screenshotsDir, !options.ports) == 6 ? 0 : 1;
+        return kvl::SaveScreenshots(window, options.screenshotsDir, !options.ports) ==
+                       kvl::ScreenshotCount(!options.ports) ? 0 : 1;
     }
     if (options.startupTime) {
         QApplication::processEvents();

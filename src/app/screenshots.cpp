@@ -1,8 +1,10 @@
 #include "app/screenshots.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QDir>
-#include <QPixmap>
+#include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QTabWidget>
 
@@ -12,15 +14,25 @@
 namespace kvl {
 namespace {
 
-// The Tests page with a scan on it: the drive's first blocks, then Break All.
+// The Tests page with a scan on it: 782 blocks around the virtual drive's unreadable sector at
+// 1234567 (its block in view when the scan ends, the whole range in the overview strip).
 void ScanForTheShot(TFm& window) {
     ScanSession& s = window.Scan().Session();
+    window.C<QLineEdit>("StartLbaEdit")->setText(QStringLiteral("1150000"));
+    window.C<QLineEdit>("EndLbaEdit")->setText(QStringLiteral("1350000"));
     window.C<QPushButton>("ScanStartBtn")->click();
-    while ((s.WorkerOutstanding() || s.coord.flags.ScanActive) && s.map.Size() < 32 * 24)
+    QElapsedTimer bound;
+    bound.start();
+    while ((s.WorkerOutstanding() || s.coord.flags.ScanActive) && bound.elapsed() < 60000)
         QApplication::processEvents(QEventLoop::AllEvents, 20);
-    window.BreakAll();
+    if (s.WorkerOutstanding() || s.coord.flags.ScanActive) window.BreakAll();
     window.Scan().WaitForWorker();
     while (s.WorkerOutstanding() || window.Scan().Pumping()) window.Scan().Pump();
+}
+
+bool Save(TFm& window, const QString& dir, const char* name) {
+    QApplication::processEvents();
+    return window.grab().save(QDir(dir).filePath(QStringLiteral("page-%1.png").arg(QString::fromLatin1(name))));
 }
 
 }  // namespace
@@ -36,10 +48,14 @@ int SaveScreenshots(TFm& window, const QString& dir, bool virtualDrive) {
         pages->setCurrentIndex(i);
         if (i == 1 && virtualDrive) window.C<QPushButton>("SmartBtn")->click();
         if (i == 2 && virtualDrive) ScanForTheShot(window);
-        QApplication::processEvents();
-        const QPixmap shot = window.grab();
-        if (shot.save(QDir(dir).filePath(QStringLiteral("page-%1.png").arg(QString::fromLatin1(kFiles[i])))))
-            ++written;
+        written += Save(window, dir, kFiles[i]);
+        if (i == 2 && virtualDrive) {
+            // The same scan's speed graph.
+            auto* grid = window.C<QCheckBox>("DisGridChk");
+            grid->setChecked(false);
+            written += Save(window, dir, "tests-graph");
+            grid->setChecked(true);
+        }
     }
     pages->setCurrentIndex(previous);
     return written;

@@ -33,9 +33,10 @@ QColor Rgb(uint32_t rgb) { return QColor((rgb >> 16) & 0xFF, (rgb >> 8) & 0xFF, 
 
 // The attribute list: column 0 and the pre-failure marker (8) are hidden.
 const char* const kAttributeCaptions[] = {"", "ID ", " Name", "Value", "Wrst ", "Tresh", "Raw      ", "Health", ""};
-// The widest text each narrow column holds; the name takes the rest of the list's width.
-const char* const kAttributeWidest[] = {"", "255", "", "255", "255", "255", "4294967295", " \u2022\u2022\u2022\u2022\u2022", ""};
-constexpr int kNameColumn = 2;
+// The widest text each narrow column holds (the raw column: until a read shows wider); the
+// name takes the rest of the list's width.
+const char* const kAttributeWidest[] = {"", "255", "", "255", "255", "255", "99999999", " \u2022\u2022\u2022\u2022\u2022", ""};
+constexpr int kNameColumn = 2, kRawColumn = 6;
 constexpr Qt::Alignment kAttributeAlign[] = {Qt::AlignLeft,  Qt::AlignRight, Qt::AlignLeft,
                                              Qt::AlignHCenter, Qt::AlignRight, Qt::AlignRight,
                                              Qt::AlignRight, Qt::AlignLeft,  Qt::AlignLeft};
@@ -44,9 +45,12 @@ constexpr int kTestTextColumn = 1, kTestValueColumn = 2;
 
 // A narrow column as wide as its widest text or its caption, whichever is wider.
 int FittedWidth(const QTreeWidget* list, const QString& widest, const QString& caption) {
+    const QStyle* style = list->style();
     const QFontMetrics text(list->font()), head(list->header()->font());
-    const int margins = 2 * list->style()->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 8;
-    return std::max(text.horizontalAdvance(widest), head.horizontalAdvance(caption.trimmed())) + margins;
+    // The item's text margins and the header's, with a little air.
+    const int textMargins = 2 * (style->pixelMetric(QStyle::PM_FocusFrameHMargin, nullptr, list) + 1) + 2;
+    const int headMargins = 2 * style->pixelMetric(QStyle::PM_HeaderMargin, nullptr, list->header()) + 2;
+    return std::max(text.horizontalAdvance(widest) + textMargins, head.horizontalAdvance(caption.trimmed()) + headMargins);
 }
 
 void Look(QTreeWidget* list, uint32_t background, bool bold) {
@@ -176,6 +180,12 @@ void SmartBinding::ShowAttributes(const std::vector<SmartAttributeRow>& rows) {
         items << item;
     }
     list_->addTopLevelItems(items);
+    // The raw column as wide as its widest number, the name the rest.
+    const QFontMetrics metrics(list_->font());
+    QString widest = QString::fromUtf8(kAttributeWidest[kRawColumn]);
+    for (const QTreeWidgetItem* item : items)
+        if (metrics.horizontalAdvance(item->text(kRawColumn)) > metrics.horizontalAdvance(widest)) widest = item->text(kRawColumn);
+    list_->setColumnWidth(kRawColumn, FittedWidth(list_, widest, list_->headerItem()->text(kRawColumn)));
 }
 
 void SmartBinding::ShowTests(const std::optional<SmartTestRows>& rows, int meter) {
