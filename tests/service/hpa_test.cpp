@@ -1,0 +1,149 @@
+// The host protected area on the virtual drive: the native size, SET MAX in both modes with
+// the drive's own rules, the refusals and the slider.
+#include <gtest/gtest.h>
+
+#include "service/hpa.h"
+#include "service_rig.h"
+
+namespace kvl {
+namespace {
+
+struct Host : HpaHost {
+    bool answer = true;
+    std::vector<std::string> questions;
+    bool Confirm(const std::string& text) override {
+        questions.push_back(text);
+        return answer;
+    }
+};
+
+struct Tests : RunningTests {
+    std::optional<int64_t> scanAt, seekFrom;
+    std::vector<std::string> calls;
+    std::optional<int64_t> ScanPosition() override { return scanAt; }
+    std::optional<int64_t> SeekStart() override { return seekFrom; }
+    void SetScanEnd(int64_t l) override { calls.push_back("scan end " + std::to_string(l)); }
+    void EndScan() override { calls.push_back("scan ended"); }
+    void SetSeekEnd(int64_t l) override { calls.push_back("seek end " + std::to_string(l)); }
+    void EndSeek() override { calls.push_back("seek ended"); }
+};
+
+struct HpaRig : test::ServiceRig {
+    Host host;
+    Tests tests;
+    HpaContext c{pc, false, &host, &tests};
+    HpaRig() {
+        ata.ch.Lba48 = true;
+        EXPECT_TRUE(GetPassport(pc, false, true));
+        Drive().sent.clear();
+    }
+};
+
+TEST(Hpa, NativeSize) {
+    HpaRig r;
+    ASSERT_TRUE(NHPABtnClick(r.pc));
+    EXPECT_EQ(r.log.LastText(), "Get native size...OK, 312581808 LBAs (152627 Mb)");
+    EXPECT_EQ(r.pst.hpa.trackPosition, 400);
+    EXPECT_EQ(r.pst.hpa.l1, "312581808");
+    r.popt.HpaMb = true;  // shown from the next update on
+    EXPECT_EQ(r.pst.hpa.l1, "312581808");
+    ASSERT_TRUE(NHPABtnClick(r.pc));
+    EXPECT_EQ(r.pst.hpa.l1, "152627 Mb");
+}
+
+// Volatile until the power goes, permanent after it; one SET MAX a power cycle.
+TEST(Hpa, TemporaryAndPermanent) {
+    HpaRig r;
+    r.c.Temp = true;
+    EXPECT_EQ(HpaBtnClick(r.c, "100 Mb"), HpaOutcome::Set);
+    EXPECT_TRUE(r.host.questions.empty());  // only a permanent setting asks
+    EXPECT_TRUE(r.Logged("Set HPA Command, Max LBA=204800 (100 Mb), temporarily"));
+    EXPECT_EQ(r.Drive().hpa.max, 204800);
+    EXPECT_EQ(r.pst.passport.MaxLba, 204800);
+    EXPECT_EQ(HpaBtnClick(r.c, "1G"), HpaOutcome::Refused);
+    EXPECT_EQ(r.log.LastText(), "HPA error! Wrong LBA parameters or need power-restart!");
+    r.PowerCycle();
+    EXPECT_EQ(r.Drive().hpa.max, 312500000);
+
+    r.c.Temp = false;
+    r.host.answer = false;
+    EXPECT_EQ(HpaBtnClick(r.c, "1G"), HpaOutcome::Cancelled);
+    ASSERT_EQ(r.host.questions.size(), 1u);
+    EXPECT_NE(r.host.questions[0].find("2097152 LBAs (1024 Mb)"), std::string::npos);
+    EXPECT_EQ(r.CommandsSent(0x37), 2u);  // the two of the first power cycle
+    r.host.answer = true;
+    EXPECT_EQ(HpaBtnClick(r.c, "1G"), HpaOutcome::Set);
+    r.PowerCycle();
+    EXPECT_EQ(r.Drive().hpa.max, 2097152);
+}
+
+TEST(Hpa, SizeAboveNativeAndAbortedCommand) {
+    HpaRig r;
+    r.c.Temp = true;
+    EXPECT_EQ(HpaBtnClick(r.c, "312581809"), HpaOutcome::Refused);
+    EXPECT_EQ(r.log.LastText(), "HPA error! Wrong LBA parameters or need power-restart!");
+    r.Drive().faults.push_back({CommandFault::Kind::Abort, 0x27});
+    EXPECT_EQ(HpaBtnClick(r.c, "1000"), HpaOutcome::Refused);
+    EXPECT_EQ(r.log.LastText(), "HPA Error!  Error: ABRT, (Press 'PASSPORT' key and try again)");
+}
+
+// Sizes that would wrap into another address are refused before anything is sent.
+TEST(Hpa, RefusedSizesSendNothing) {
+    for (const char* text : {"0", "", "none", "0 Mb", "99999999999999999999", "9999999999999T"}) {
+        HpaRig r;
+        r.c.Temp = true;
+        EXPECT_EQ(HpaBtnClick(r.c, text), HpaOutcome::NotSent) << text;
+        EXPECT_TRUE(r.LoggedWithKind(std::string("Wrong HPA size \"") + text + "\", nothing sent", kLogError)) << text;
+        EXPECT_EQ(r.CommandsSent(0x27) + r.CommandsSent(0x37), 0u) << text;
+    }
+}
+
+TEST(Hpa, TwentyEightBitClamp) {
+    HpaRig r;
+    r.ata.ch.Lba48 = false;
+    r.c.Temp = true;
+    EXPECT_EQ(HpaBtnClick(r.c, "300000000"), HpaOutcome::Set);
+    EXPECT_TRUE(r.Logged("Set HPA Command, Max LBA=300000000 (146484 Mb), temporarily"));
+    EXPECT_EQ(r.Drive().hpa.max, 0x0FFFFFFF);  // maximum LBA 0FFFFFFEh
+}
+
+TEST(Hpa, SliderEndIsTheNativeSize) {
+    HpaRig r;
+    HpaTrackChange(r.pc, 400);
+    EXPECT_EQ(r.pst.passport.HpaValue, 312581808);  // not 400 x step
+    HpaTrackChange(r.pc, 100);
+    EXPECT_EQ(r.pst.passport.HpaValue, 312581808 / 400 * 100);
+    EXPECT_EQ(r.pst.hpa.l1, std::to_string(312581808 / 400 * 100));
+}
+
+// A running test whose position lies past the new end is ended, not pointed backwards.
+TEST(Hpa, RunningTestsFollowOrEnd) {
+    struct Case {
+        std::optional<int64_t> scanAt, seekFrom;
+        std::vector<std::string> calls;
+    };
+    const Case cases[] = {
+        {5000, std::nullopt, {"scan end 9999"}},
+        {9999, std::nullopt, {"scan ended"}},
+        {std::nullopt, 100, {"seek end 9999"}},
+        {std::nullopt, 9999, {"seek ended"}},
+    };
+    for (const Case& k : cases) {
+        HpaRig r;
+        r.c.Temp = true;
+        r.tests.scanAt = k.scanAt;
+        r.tests.seekFrom = k.seekFrom;
+        EXPECT_EQ(HpaBtnClick(r.c, "10000"), HpaOutcome::Set);
+        EXPECT_EQ(r.tests.calls, k.calls);
+    }
+}
+
+TEST(Hpa, WriteRefusal) {
+    HpaRig r;
+    r.ata.writeRefusal = "disk in use";
+    EXPECT_EQ(HpaBtnClick(r.c, "1000"), HpaOutcome::NotSent);
+    EXPECT_EQ(r.CommandsSent(0x37), 0u);
+}
+
+}  // namespace
+}  // namespace kvl
