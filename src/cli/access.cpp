@@ -1,5 +1,7 @@
 #include "cli/access.h"
 
+#include <algorithm>
+
 #include "ata/direct_port_space.h"
 #include "ata/port_grant.h"
 #include "ata/sg_io_transport.h"
@@ -100,6 +102,12 @@ OsPath OpenOsPath(CliContext& c, PassportOptions& opt, int apiDrive) {
 
 bool CommandWrites(const std::string& command, const std::vector<std::string>& args) {
     if (command == "ata" || command == "shell") return true;
+    if (command == "security") {
+        for (const char* a : {"lock", "unlock", "disable", "erase"})
+            if (std::find(args.begin(), args.end(), a) != args.end()) return true;
+        return false;
+    }
+    if (command == "hpa") return std::find(args.begin(), args.end(), "--set") != args.end();
     if (command != "scan") return false;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--op" && args[i + 1] == "write") return true;

@@ -17,6 +17,9 @@ const std::vector<CliCommand>& CommandTable() {
         {"shell", "", "run commands from standard input, one a line, in one power cycle", RunShell},
         {"scan", "[--start LBA] [--end LBA] [--op verify|read|write] ... (scan --help)",
          "surface scan: time every block, print the log, the counters and the map", RunScan},
+        {"security", "[status|lock|unlock|disable|erase] [options] (security --help)",
+         "ATA security: the state, set or remove a password, the security erase", RunSecurity},
+        {"hpa", "[--set SIZE [--temp] [--yes]]", "host protected area: the native size, or a new maximum address", RunHpa},
     };
     return table;
 }

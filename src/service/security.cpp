@@ -243,6 +243,15 @@ bool UnlockBtnClick(SecurityContext& c) {
     return DisableSteps(c);
 }
 
+bool DisableAction(SecurityContext& c) {
+    ClearBreakRequest(c.ata());
+    if (WriteRefused(c)) return false;
+    Bracket b(c);
+    if (!b) return false;
+    SectorBufWipe wipe{c.ata()};
+    return GetPassport(c.pc, false, true) && DisableSteps(c);
+}
+
 std::string EraseTimeText(int eraseMinutes) {
     if (eraseMinutes == 0) return ", unknown time";
     return ", ~" + std::to_string(eraseMinutes) + " min.";
@@ -280,6 +289,16 @@ EraseOutcome SecurityErase(SecurityContext& c) {
     }
     Log(c, "Error after DISPWD," + ErrorText(error), false, kLogError);
     return EraseOutcome::Failed;
+}
+
+bool SecurityEraseAction(SecurityContext& c) {
+    ClearBreakRequest(c.ata());
+    if (WriteRefused(c)) return false;
+    if (!c.host || !c.host->Confirm("Security erase! User data will be lost!")) return false;
+    Bracket b(c);
+    if (!b) return false;
+    SectorBufWipe wipe{c.ata()};
+    return SecurityErase(c) == EraseOutcome::Started;
 }
 
 bool PwdEraseBtnClick(SecurityContext& c) {

@@ -78,6 +78,9 @@ bool LockAction(SecurityContext& c);
 // Unlock: unlocks and removes the password (or, at the maximum level with "Master", offers the
 // erase). True when the password was removed (or the erase started).
 bool UnlockBtnClick(SecurityContext& c);
+// SECURITY DISABLE PASSWORD alone, on a drive that is not locked (the command line's
+// "disable"). True when the password was removed.
+bool DisableAction(SecurityContext& c);
 // The Erase button: the master and the user password at the maximum level, then the erase.
 // True when the erase started.
 bool PwdEraseBtnClick(SecurityContext& c);
@@ -85,6 +88,9 @@ bool PwdEraseBtnClick(SecurityContext& c);
 enum class EraseOutcome : uint8_t { Refused, Started, Failed };
 // The erase itself (the caller holds the channel).
 EraseOutcome SecurityErase(SecurityContext& c);
+// The erase with the password in the box after the Erase button's warning, without the
+// passwords the button sets (the command line's "erase --master"). True when it started.
+bool SecurityEraseAction(SecurityContext& c);
 
 // The password file button: `path` is what the dialog returned (empty: cancelled).
 bool ChoosePasswordFile(SecurityContext& c, const std::filesystem::path& path);

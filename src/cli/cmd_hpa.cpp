@@ -1,0 +1,85 @@
+// hpa: the drive's native size ("RHPA"), or a new maximum address ("HPA") in the size syntax of
+// the window's box, for this power cycle (--temp) or for good (--yes answers the warning).
+#include <cstdio>
+#include <string>
+
+#include "cli/commands.h"
+#include "service/hpa.h"
+
+namespace kvl::cli {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: korvelin-cli [access options] hpa [--set SIZE [--temp] [--yes]]\n"
+    "\n"
+    "Without --set reads the drive's native size (READ NATIVE MAX ADDRESS).\n"
+    "\n"
+    "Options:\n"
+    "  --set SIZE   set the maximum address so that the drive shows SIZE sectors: a number with\n"
+    "               an optional unit K, M, G, T (binary, \"100 Mb\", \"204G\") or % of the\n"
+    "               current size (\"17%\")\n"
+    "  --temp       only until the drive is powered off (otherwise the size is kept for good)\n"
+    "  --yes        answer Yes to the warning a permanent size asks\n";
+
+struct CliHpaHost : HpaHost {
+    CliContext& c;
+    bool yes;
+    CliHpaHost(CliContext& cc, bool y) : c(cc), yes(y) {}
+    bool Confirm(const std::string& text) override {
+        std::fprintf(c.err, "%s\n", text.c_str());
+        if (!yes) std::fprintf(c.err, "hpa: not done; add --yes to answer Yes\n");
+        return yes;
+    }
+};
+
+}  // namespace
+
+int RunHpa(CliContext& c, const CommandArgs& args) {
+    bool set = false, temp = false, yes = false;
+    std::string size;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--set" && i + 1 < args.size()) {
+            set = true;
+            size = args[++i];
+        } else if (a == "--temp") {
+            temp = true;
+        } else if (a == "--yes") {
+            yes = true;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, c.out);
+            return kExitOk;
+        } else {
+            std::fprintf(c.err, "hpa: unknown option %s\n", a.c_str());
+            std::fputs(kUsage, c.err);
+            return kExitUsage;
+        }
+    }
+    if (!set && (temp || yes)) {
+        std::fprintf(c.err, "hpa: --temp and --yes go with --set\n");
+        return kExitUsage;
+    }
+
+    PassportOptions popt;
+    PassportState pst;
+    PassportContext pc{c.ata, pst, popt, nullptr, nullptr};
+    // The drive's size (for "%") and its addressing, as the window has them from its passport.
+    if (!GetPassport(pc, false, true)) return kExitFailure;
+    if (!set) {
+        if (!NHPABtnClick(pc)) return kExitFailure;
+        std::fprintf(c.out, "Native size: %lld LBAs\nCurrent size: %lld LBAs\n",
+                     static_cast<long long>(pst.passport.NativeMaxLba), static_cast<long long>(pst.passport.MaxLba));
+        return kExitOk;
+    }
+    CliHpaHost host(c, yes);
+    HpaContext hc{pc, temp, &host, nullptr};
+    const HpaOutcome r = HpaBtnClick(hc, size);
+    if (r == HpaOutcome::Set) {
+        std::fprintf(c.out, "Current size: %lld LBAs\n", static_cast<long long>(pst.passport.MaxLba));
+        return kExitOk;
+    }
+    return r == HpaOutcome::Cancelled ? kExitUsage : kExitFailure;
+}
+
+}  // namespace kvl::cli

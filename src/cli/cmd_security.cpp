@@ -1,0 +1,162 @@
+// security: the drive's security state, and Lock, Unlock, Disable and the erase as the window's
+// buttons do them. The password never comes from the command line: from a password file (its
+// first 32 bytes, as the window's "file: " reference) or typed on standard input, with the echo
+// off on a terminal.
+#include <termios.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <iostream>
+#include <string>
+
+#include "cli/commands.h"
+#include "service/security.h"
+
+namespace kvl::cli {
+
+namespace {
+
+const char kUsage[] =
+    "Usage: korvelin-cli [access options] security [status]\n"
+    "       korvelin-cli [access options] security lock|unlock|disable|erase --user|--master\n"
+    "                    [--level high|max] [--password-file FILE] [--yes]\n"
+    "\n"
+    "Without an action prints the drive's security state.\n"
+    "\n"
+    "Actions:\n"
+    "  lock      set the password of the chosen type (the user password at the chosen level)\n"
+    "  unlock    unlock the drive and remove the password (with --master at the maximum level\n"
+    "            this is the security erase)\n"
+    "  disable   remove the password of a drive that is not locked\n"
+    "  erase     with --master: the security erase with the master password (the drive must\n"
+    "            be at the maximum level); without a type: the Erase button, which sets its\n"
+    "            own master and user password first and takes them off if the erase fails\n"
+    "\n"
+    "Options:\n"
+    "  --user | --master      the password type (user by default)\n"
+    "  --level high|max       the user password's level (high by default)\n"
+    "  --password-file FILE   the password: the first 32 bytes of FILE\n"
+    "                         (otherwise one line typed on standard input, at most 32\n"
+    "                         Latin-1 characters)\n"
+    "  --yes                  answer Yes to the warning (lock and erase need it)\n";
+
+// The window's warnings: Yes only with --yes; the question is printed either way.
+struct CliSecurityHost : SecurityHost {
+    CliContext& c;
+    bool yes;
+    CliSecurityHost(CliContext& cc, bool y) : c(cc), yes(y) {}
+    bool Confirm(const std::string& text) override {
+        std::fprintf(c.err, "%s\n", text.c_str());
+        if (!yes) std::fprintf(c.err, "security: not done; add --yes to answer Yes\n");
+        return yes;
+    }
+};
+
+// One line from standard input; the echo is off while a terminal types it.
+bool ReadPassword(CliContext& c, std::string& out) {
+    const bool tty = ::isatty(STDIN_FILENO) != 0;
+    termios saved{};
+    if (tty) {
+        std::fprintf(c.err, "Password: ");
+        std::fflush(c.err);
+        ::tcgetattr(STDIN_FILENO, &saved);
+        termios quiet = saved;
+        quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    const bool ok = static_cast<bool>(std::getline(std::cin, out));
+    if (tty) {
+        ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
+        std::fprintf(c.err, "\n");
+    }
+    if (!out.empty() && out.back() == '\r') out.pop_back();
+    return ok;
+}
+
+void PrintStatus(CliContext& c, const DrivePassport& p) {
+    const auto yn = [](bool b) { return b ? "yes" : "no"; };
+    std::fprintf(c.out,
+                 "Security supported: %s\nEnabled: %s\nLocked: %s\nFrozen: %s\nAttempts expired: %s\n"
+                 "Level: %s\nErase time: %s\n",
+                 yn(p.SecuritySupported), yn(p.SecurityEnabled), yn(p.SecurityLocked), yn(p.SecurityFrozen),
+                 yn(p.SecurityCountExpired), p.SecurityLevelMax ? "maximum" : "high",
+                 p.EraseMinutes ? ("~" + std::to_string(p.EraseMinutes) + " min").c_str() : "unknown");
+}
+
+}  // namespace
+
+int RunSecurity(CliContext& c, const CommandArgs& args) {
+    std::string action;
+    bool yes = false, typeGiven = false, levelGiven = false;
+    SecurityControls st;
+    std::filesystem::path passwordFile;
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        const bool hasValue = i + 1 < args.size();
+        if (a == "status" || a == "lock" || a == "unlock" || a == "disable" || a == "erase") {
+            if (!action.empty()) {
+                std::fprintf(c.err, "security: one action at a time\n");
+                return kExitUsage;
+            }
+            action = a;
+        } else if (a == "--user" || a == "--master") {
+            st.Master = a == "--master";
+            typeGiven = true;
+        } else if (a == "--level" && hasValue && (args[i + 1] == "high" || args[i + 1] == "max")) {
+            st.LevelMax = args[++i] == "max";
+            levelGiven = true;
+        } else if (a == "--password-file" && hasValue) {
+            passwordFile = args[++i];
+        } else if (a == "--yes") {
+            yes = true;
+        } else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, c.out);
+            return kExitOk;
+        } else {
+            std::fprintf(c.err, "security: unknown option %s\n%s", a.c_str(), kUsage);
+            return kExitUsage;
+        }
+    }
+    if (action.empty()) action = "status";
+    const bool button = action == "erase" && !typeGiven;
+    if ((action == "status" || button) && (levelGiven || !passwordFile.empty())) {
+        std::fprintf(c.err, "security: %s takes no password and no level\n", action.c_str());
+        return kExitUsage;
+    }
+    if (action == "erase" && typeGiven && !st.Master) {
+        std::fprintf(c.err, "security: the erase takes the master password (--master)\n");
+        return kExitUsage;
+    }
+
+    PassportOptions popt;
+    PassportState pst;
+    PassportContext pc{c.ata, pst, popt, nullptr, nullptr};
+    CliSecurityHost host(c, yes);
+    SecurityContext sc{pc, st, &host};
+
+    if (action == "status") {
+        if (!GetPassport(pc, false, true)) return kExitFailure;
+        PrintStatus(c, pst.passport);
+        return kExitOk;
+    }
+    if (!button) {
+        if (!passwordFile.empty()) {
+            st.PwdEdit = std::string(kPasswordFilePrefix) + std::filesystem::absolute(passwordFile).string();
+        } else if (!ReadPassword(c, st.PwdEdit)) {
+            std::fprintf(c.err, "security: no password on standard input\n");
+            return kExitUsage;
+        }
+    }
+
+    bool ok = false;
+    if (action == "lock") ok = LockBtnClick(sc);
+    else if (action == "unlock") ok = UnlockBtnClick(sc);
+    else if (action == "disable") ok = DisableAction(sc);
+    else if (button) ok = PwdEraseBtnClick(sc);
+    else ok = SecurityEraseAction(sc);
+    std::fill(st.PwdEdit.begin(), st.PwdEdit.end(), '\0');
+    return ok ? kExitOk : kExitFailure;
+}
+
+}  // namespace kvl::cli
