@@ -85,7 +85,7 @@ const ControlSpec kControls[] = {
     {"PCIAllDevChk", K::Check, P::Standart, "All dev", "Search all PCI/AGP devices"},
     {"MFDevChk", K::Check, P::Standart, "M/F", "Multi-function devices search (recomended)"},
     // " Standart ": security.
-    {"PwdEdit", K::Edit, P::Standart, "password", "", 0, 0, 32},  // the settings placeholder
+    {"PwdEdit", K::Edit, P::Standart, "", "", 0, 0, 32},  // empty; the placeholder word is a cue
     {"PwdTypeGrp", K::Radio, P::Standart, "", "Master or User password type", 1, 0, 0, 0, 0, "Master|User"},
     {"PwdLevGrp", K::Radio, P::Standart, "", "Security level", 0, 0, 0, 0, 0, "High|Max"},
     {"LockBtn", K::Button, P::Standart, "Lock", "Set password"},

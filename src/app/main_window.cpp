@@ -17,6 +17,8 @@
 #include "app/drive_services.h"
 #include "app/passport_binding.h"
 #include "app/smart_binding.h"
+#include "app/security_binding.h"
+#include "app/hpa_binding.h"
 #include "app/log_view.h"
 #include "app/pages/pages.h"
 #include "app/qt_ui_hooks.h"
@@ -37,6 +39,8 @@ TFm::TFm(Shell& shell, QWidget* parent) : QMainWindow(parent), shell_(shell) {
 }
 
 TFm::~TFm() {
+    hpa_.reset();
+    security_.reset();
     scan_.reset();
     smart_.reset();
     passport_.reset();
@@ -92,6 +96,8 @@ void TFm::BindShell() {
     services_ = std::make_unique<DriveServices>(shell_.ata);
     passport_ = std::make_unique<PassportBinding>(*this, shell_, *services_);
     smart_ = std::make_unique<SmartBinding>(*this, shell_, *services_);
+    security_ = std::make_unique<SecurityBinding>(*this, shell_);
+    hpa_ = std::make_unique<HpaBinding>(*this);
     connect(C<QTimer>("IndTimer"), &QTimer::timeout, this, [this] { RefreshIndicators(); });
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WindowShortcut);

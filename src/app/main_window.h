@@ -24,6 +24,8 @@ class QtUiHooks;
 class PassportBinding;
 class ScanBinding;
 class SmartBinding;
+class SecurityBinding;
+class HpaBinding;
 class WindowEventLog;
 struct DriveServices;
 
@@ -63,6 +65,8 @@ public:
     PassportBinding& Passport() { return *passport_; }
     ScanBinding& Scan() { return *scan_; }
     SmartBinding& Smart() { return *smart_; }
+    SecurityBinding& Security() { return *security_; }
+    HpaBinding& Hpa() { return *hpa_; }
     WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
     void ShowChannel();
@@ -113,6 +117,8 @@ private:
     std::unique_ptr<PassportBinding> passport_;
     std::unique_ptr<SmartBinding> smart_;
     std::unique_ptr<ScanBinding> scan_;
+    std::unique_ptr<SecurityBinding> security_;
+    std::unique_ptr<HpaBinding> hpa_;
     friend class ScanBinding;
 };
 

@@ -67,6 +67,7 @@ void TFm::ApplySetting(Shell& shell, const SettingDef& def, const Settings& s) {
         ShowChannel();
         return;
     }
+    if (Is(control, "PwdEdit")) return;  // the box starts empty: its word is only the grey cue
     QObject* o = controls_.Find(QString::fromLatin1(control));
     if (!o) return;
     if (auto* box = qobject_cast<QCheckBox*>(o)) {

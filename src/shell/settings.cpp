@@ -66,6 +66,7 @@ const SettingDef kRead[] = {
     {"Seek", "Timeout", &S::SeekTimeout, T::Int, R::Clamp, 5, 10000, "SeekTioEdit"},
     {"Security", "Method", &S::SecurityMethod, T::Int, R::Default, 0, 1, "PwdTypeGrp"},
     {"Security", "Level", &S::SecurityLevel, T::Int, R::Default, 0, 1, "PwdLevGrp"},
+    {"Security", "Erase password", &S::ErasePassword, T::String, R::None, 0, 0, ""},
     {"Security", "Password", &S::Password, T::String, R::None, 0, 0, "PwdEdit"},
 };
 
@@ -175,7 +176,8 @@ void WriteSettings(IniFile& ini, const Settings& in, const LocalDateTime& today)
                             SettingMember(&S::CustomBase), SettingMember(&S::CustomAlt),
                             SettingMember(&S::RememberPrimary), SettingMember(&S::SeekMethod),
                             SettingMember(&S::SeekTimeout), SettingMember(&S::SecurityMethod),
-                            SettingMember(&S::SecurityLevel), SettingMember(&S::Password),
+                            SettingMember(&S::SecurityLevel), SettingMember(&S::ErasePassword),
+                            SettingMember(&S::Password),
                             SettingMember(&S::ResetAfterJump)}) {
         put(m);
     }

@@ -54,6 +54,8 @@ struct Settings {
     // Security
     int SecurityMethod = 1, SecurityLevel = 0;
     std::string Password = std::string(kPasswordPlaceholder);
+    // The four-letter password the Erase button sets on the drive before it erases.
+    std::string ErasePassword = "kvle";
 };
 
 enum class SettingType : uint8_t { Int, Bool, String, Time };

@@ -56,6 +56,7 @@ Settings Shell::CollectSettings(Settings s) const {
     s.Hints = app.Hints;
     s.Timer = timerItem;
     s.TrKey = trKey;
+    s.ErasePassword = erasePassword;
     const ChannelControls& c = channel.Controls();
     s.AltStat = c.altStatus;
     s.Channel = c.portItem;

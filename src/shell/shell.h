@@ -84,6 +84,7 @@ public:
     Settings settings;           // as read at start-up; the window's own keys are kept here
     std::string logDirText = "LOGS";  // LogDirEdit
     std::string trKey;           // the "TR" vendor key setting
+    std::string erasePassword = Settings{}.ErasePassword;  // the Erase button's password setting
     int timerItem = 0;           // RTChk
     bool startupComplete = false;  // the settings are written only after a complete start-up
 

@@ -22,6 +22,7 @@ void StartupHost::ApplySetting(Shell& shell, const SettingDef& def, const Settin
         // Only a change runs the handler: an unchanged box leaves PrimaryAllowed at its start value.
         if (s.NonDestr != shell.app.NonDestructive) shell.OnNonDestrChk(s.NonDestr, {});
     } else if (m == SettingMember(&S::TrKey)) shell.trKey = s.TrKey;
+    else if (m == SettingMember(&S::ErasePassword)) shell.erasePassword = s.ErasePassword;
     else if (m == SettingMember(&S::Timer)) shell.OnTimerItem(s.Timer);
     else if (m == SettingMember(&S::AltStat)) {
         if (s.AltStat != shell.channel.Controls().altStatus) shell.channel.SetAltStatus(s.AltStat);

@@ -126,7 +126,9 @@ TEST(WindowSettings, RoundTrip) {
     EXPECT_EQ(rig.C<ui::RadioGroup>("SeekModeGrp")->ItemIndex(), 2);
     EXPECT_EQ(rig.C<QSpinBox>("SeekTioEdit")->value(), 250);
     EXPECT_EQ(rig.C<ui::RadioGroup>("PwdTypeGrp")->ItemIndex(), 0);
-    EXPECT_EQ(rig.C<QLineEdit>("PwdEdit")->text(), QStringLiteral("secret"));
+    // A stored password never comes back into the box: it starts empty with the cue word.
+    EXPECT_EQ(rig.C<QLineEdit>("PwdEdit")->text(), QString());
+    EXPECT_EQ(rig.C<QLineEdit>("PwdEdit")->placeholderText(), QStringLiteral("password"));
     EXPECT_TRUE(rig.C<QPushButton>("Button1")->isEnabled());
     // The file name passes the filter before the first line is written.
     EXPECT_EQ(rig.C<QLineEdit>("LogFileEdit")->text(), QStringLiteral("mylog.txt"));

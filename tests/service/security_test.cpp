@@ -9,6 +9,7 @@
 
 #include "scratch_dir.h"
 #include "service/security.h"
+#include "shell/settings.h"
 #include "service_rig.h"
 
 namespace kvl {
@@ -204,6 +205,7 @@ TEST(Security, LockedProfileAttemptsAndExpiredCounter) {
 }
 
 TEST(Security, EraseButtonErasesWithTheSettingsPassword) {
+    EXPECT_EQ(Settings{}.ErasePassword, kDefaultErasePassword);
     SecurityRig r;
     r.st.PwdEdit = "typed";
     r.st.ErasePassword = "abcd";

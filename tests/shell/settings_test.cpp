@@ -59,6 +59,7 @@ TEST(Settings, EachStoredValueIsReadValidatedAndClamped) {
         {"boolean malformed", "ATA Checkboxes", "AltStat", "yes", &S::AltStat, true},
         {"string with blanks", "Setup", "LogDirName", "my logs", &S::LogDirName, std::string("my logs")},
         {"password read as usual", "Security", "Password", "secret", &S::Password, std::string("secret")},
+        {"erase password", "Security", "Erase password", "wxyz", &S::ErasePassword, std::string("wxyz")},
         {"vendor key", "Setup", "TR Key", "01 02 03 04 05", &S::TrKey, std::string("01 02 03 04 05")},
     };
     for (const Case& c : cases) {

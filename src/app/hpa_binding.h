@@ -1,0 +1,35 @@
+#pragma once
+// The HPA group of the " Standart " page: "RHPA", "HPA", the size box L1, "TEMP", "Mb" and the
+// slider. The size controls' state is the passport's (HpaControls); a running scan follows a
+// new maximum address or ends.
+#include <QObject>
+#include <functional>
+#include <string>
+
+#include "service/hpa.h"
+
+namespace kvl {
+
+class TFm;
+
+class HpaBinding : public QObject, public HpaHost, public RunningTests {
+    Q_OBJECT
+public:
+    explicit HpaBinding(TFm& window);
+    ~HpaBinding() override;
+
+    // The Yes/No warning (tests put their own here): text -> Yes.
+    std::function<bool(const std::string& text)> confirm;
+
+    // HpaHost.
+    bool Confirm(const std::string& text) override;
+    // RunningTests: the surface scan (parked while the command runs).
+    std::optional<int64_t> ScanPosition() override;
+    void SetScanEnd(int64_t lastLba) override;
+    void EndScan() override;
+
+private:
+    TFm& window_;
+};
+
+}  // namespace kvl
