@@ -7,6 +7,7 @@
 #include <fstream>
 #include <vector>
 
+#include "ata/forwarding_port_space.h"
 #include "scratch_dir.h"
 #include "service/security.h"
 #include "shell/settings.h"
@@ -278,6 +279,27 @@ TEST(Security, EraseNeedsMasterAndMaximumLevel) {
     EXPECT_EQ(r.log.LastText(), "Need MAX security level of HDD!");
     EXPECT_EQ(r.CommandsSent(0xF3), 0u);
     EXPECT_EQ(EraseTimeText(0), ", unknown time");
+}
+
+// A port space that runs each command whole, as the pass-through channel does.
+struct WholeCommands : ForwardingPortSpace<WholeCommands> {
+    using ForwardingPortSpace::ForwardingPortSpace;
+    void Seen(const PortAccess&) {}
+    bool RunsCommandsWhole() const override { return true; }
+};
+
+// The erase would outlast the pass-through request: refused before any password is set.
+TEST(Security, NoEraseThroughPassThrough) {
+    SecurityRig r;
+    WholeCommands whole(*r.vm);
+    r.ata.io = &whole;
+    EXPECT_FALSE(PwdEraseBtnClick(r.c));
+    EXPECT_TRUE(r.host.questions.empty());
+    r.st.Master = true;
+    EXPECT_EQ(SecurityErase(r.c), EraseOutcome::Refused);
+    EXPECT_EQ(r.CommandsSent(0xF1) + r.CommandsSent(0xF3), 0u);
+    EXPECT_EQ(r.log.LastText(),
+              "Security erase cannot run through pass-through: the drive stays busy past the command's time-out");
 }
 
 TEST(Security, WriteRefusalSendsNothing) {
