@@ -2,6 +2,7 @@
 #include <QMessageBox>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <sstream>
@@ -36,24 +37,37 @@ double SecondsSinceProcessStart() {
 }  // namespace
 
 int main(int argc, char** argv) {
-    QApplication app(argc, argv);
-    QApplication::setApplicationName(QString::fromLatin1(kvl::kProgramTitle));
-    const kvl::ProgramOptions options = kvl::ParseProgramOptions(QApplication::arguments());
+    // What needs no display is answered before Qt looks for one.
+    QStringList args;
+    for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
+    const kvl::ProgramOptions options = kvl::ParseProgramOptions(args);
     if (!options.error.isEmpty()) {
-        std::fprintf(stderr,
-                     "%s\nusage: korvelin [--sim[=PROFILE]] [--ports] [--device [PATH]] [--screenshots DIR] "
-                     "[--startup-time]\n",
-                     qPrintable(options.error));
+        std::fprintf(stderr, "%s\n%s", qPrintable(options.error), kvl::kProgramUsage);
         return 2;
     }
-
+    if (options.help) {
+        std::printf("%s", kvl::kProgramUsage);
+        return 0;
+    }
+    if (options.version) {
+        std::printf("%s\n", kvl::kProgramTitle);
+        return 0;
+    }
     if (options.listDevices) {
         for (const kvl::DiskCandidate& d : kvl::ListDiskCandidates(kvl::SystemDisks())) {
             std::printf("%s\n", kvl::CandidateLine(d).c_str());
         }
         return 0;
     }
+    const std::string noDisplay =
+        kvl::NoDisplayReason(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    if (!noDisplay.empty()) {
+        std::fprintf(stderr, "korvelin: %s\n", noDisplay.c_str());
+        return 2;
+    }
 
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QString::fromLatin1(kvl::kProgramTitle));
     kvl::Program program(options);
     if (!program.io) {
         std::fprintf(stderr, "%s\n", program.error.c_str());

@@ -6,6 +6,30 @@
 
 namespace kvl {
 
+const char* const kProgramUsage =
+    "usage: korvelin [--sim[=PROFILE]] [--ports] [--device [PATH]] [--screenshots DIR] [--startup-time]\n"
+    "  --sim[=PROFILE]   the virtual drive (the default), with a profile's drive\n"
+    "  --ports           the drive on the legacy I/O ports (needs the port grant)\n"
+    "  --device PATH     a whole disk through ATA pass-through; without PATH, list the disks\n"
+    "  --screenshots DIR render every page to DIR as PNG and end\n"
+    "  --startup-time    print how long the window took to show and end\n"
+    "  --help            show this text\n"
+    "  --version         show the program's version\n";
+
+std::string NoDisplayReason(const char* platform, const char* x11Display, const char* waylandDisplay) {
+    const auto empty = [](const char* s) { return s == nullptr || *s == '\0'; };
+    const std::string chosen = empty(platform) ? "" : platform;
+    // A platform without a display server (offscreen, vnc, eglfs, ...) is the user's choice.
+    if (!chosen.empty() && chosen.rfind("xcb", 0) != 0 && chosen.rfind("wayland", 0) != 0) return {};
+    if (chosen.rfind("wayland", 0) == 0)
+        return empty(waylandDisplay) ? "no display: WAYLAND_DISPLAY is not set (use korvelin-cli without a display)" : "";
+    if (chosen.rfind("xcb", 0) == 0)
+        return empty(x11Display) ? "no display: DISPLAY is not set (use korvelin-cli without a display)" : "";
+    if (empty(x11Display) && empty(waylandDisplay))
+        return "no display: neither DISPLAY nor WAYLAND_DISPLAY is set (use korvelin-cli without a display)";
+    return {};
+}
+
 ProgramOptions ParseProgramOptions(const QStringList& args) {
     ProgramOptions o;
     for (int i = 1; i < args.size(); ++i) {
@@ -29,6 +53,10 @@ ProgramOptions ParseProgramOptions(const QStringList& args) {
             o.simProfile = a.mid(6).toStdString();
         } else if (a == QLatin1String("--screenshots") && i + 1 < args.size()) {
             o.screenshotsDir = args[++i];
+        } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
+            o.help = true;
+        } else if (a == QLatin1String("--version")) {
+            o.version = true;
         } else if (a == QLatin1String("--startup-time")) {
             o.startupTime = true;
         } else {

@@ -17,7 +17,10 @@
 namespace kvl {
 
 // korvelin [--sim[=PROFILE]] [--ports] [--device [PATH]] [--screenshots DIR] [--startup-time]
+//          [--help] [--version]
 struct ProgramOptions {
+    bool help = false;          // print the usage and end (no display needed)
+    bool version = false;       // print the version and end (no display needed)
     bool ports = false;         // real I/O ports after the grant
     std::string device;         // a whole disk through ATA pass-through
     bool listDevices = false;   // --device without a path: list the candidates and end
@@ -28,6 +31,13 @@ struct ProgramOptions {
 };
 
 ProgramOptions ParseProgramOptions(const QStringList& args);
+
+// The usage text of --help and of a wrong option.
+extern const char* const kProgramUsage;
+
+// Why the window cannot open on this system's display ("" when it can): the platform Qt would
+// choose needs a display server and the environment names none. Qt itself would abort.
+std::string NoDisplayReason(const char* platform, const char* x11Display, const char* waylandDisplay);
 
 class Program {
 public:
