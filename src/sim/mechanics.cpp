@@ -111,6 +111,10 @@ Mechanics::Plan Mechanics::Read(int64_t lba, int64_t count, uint64_t t, bool loo
     const int64_t end = lba + count;
     const bool inStream = streamValid_ && lba >= streamLba_ && end <= streamLimit_;
     if (inStream) {
+        // The buffer holds no more than up to streamLimit_: a drive left idle past the time that
+        // sector went by stopped reading there and resumes when this request comes.
+        const uint64_t buffered = static_cast<uint64_t>(streamLimit_ - streamLba_) * streamPer_;
+        if (t > streamAnchor_ + buffered) streamAnchor_ = t - buffered;
         // Re-anchored at every request, so a long stream slows down zone by zone.
         plan.anchor = streamAnchor_ + static_cast<uint64_t>(lba - streamLba_) * streamPer_;
         plan.per = SectorTicks(lba);

@@ -104,6 +104,22 @@ TEST(Timing, SeeksMediaRateAndSlowSectors) {
     EXPECT_GT(BusyMs(rig, 0x40, 256, 5000000), 60.0);
 }
 
+// An idle drive fills its look-ahead buffer and stops: after a pause the host gets the buffer at
+// once and then the media rate again, never the time it was away.
+TEST(Timing, AnIdleDriveDoesNotBankTheTimeItWasAway) {
+    Rig rig("default");
+    const auto blocks = [&](int64_t from, int n) {
+        double ms = 0;
+        for (int i = 0; i < n; ++i) ms += BusyMs(rig, 0x40, 256, from + 256 * i);
+        return ms;
+    };
+    blocks(1000, 4);
+    const double streaming = blocks(1000 + 4 * 256, 200);
+    rig.clock.Advance(static_cast<uint64_t>(20 * 3e9));  // twenty seconds paused
+    const double afterPause = blocks(1000 + 204 * 256, 200);
+    EXPECT_NEAR(afterPause, streaming, streaming * 0.45) << "streaming " << streaming << " ms";
+}
+
 std::vector<int64_t> Walk(const char* profile) {
     Rig rig(profile);
     std::vector<int64_t> times;
