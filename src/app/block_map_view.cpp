@@ -66,6 +66,8 @@ void BlockMapView::Grew() {
     const bool restart = generation != generation_;
     generation_ = generation;
     const uint64_t rowsBefore = restart ? 0 : Rows();
+    // Like a terminal: new rows pull the view along only while it is at the bottom.
+    const bool following = restart || verticalScrollBar()->value() >= verticalScrollBar()->maximum();
     cells_ = cells;
     UpdateRange();
     if (restart || Rows() != rowsBefore) {
@@ -74,7 +76,7 @@ void BlockMapView::Grew() {
         currentRow_ = static_cast<int64_t>(Rows() - 1);
         const uint64_t first = FirstVisibleRow();
         const uint64_t current = static_cast<uint64_t>(currentRow_);
-        if (restart || current < first || current >= first + static_cast<uint64_t>(VisibleRows())) {
+        if (following && (restart || current < first || current >= first + static_cast<uint64_t>(VisibleRows()))) {
             ScrollToRow(current + 1 > static_cast<uint64_t>(VisibleRows()) ? current + 1 - VisibleRows() : 0);
         }
     }

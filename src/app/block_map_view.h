@@ -26,7 +26,8 @@ public:
     void SetMap(const BlockMap* map);
     const BlockMap& Map() const { return *map_; }
 
-    // The map was appended to or emptied: the rows follow and the newest row comes into view.
+    // The map was appended to or emptied: the rows follow, and the newest row comes into view
+    // when the view was at the bottom (or the map is new).
     void Grew();
     // Where the cells lie, and whether they still map linearly to LBAs (the hint needs both).
     void SetFrame(const MapFrame& frame) { frame_ = frame; }

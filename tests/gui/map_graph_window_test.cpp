@@ -19,6 +19,7 @@
 #include <filesystem>
 
 #include "app/block_map_view.h"
+#include "scan/block_map.h"
 #include "app/controls.h"
 #include "app/graph_view.h"
 #include "window_rig.h"
@@ -235,6 +236,33 @@ TEST(MapWindow, PopUpMenusSaveThePictures) {
     EXPECT_GT(PixelsOf(graph, qRgb(0, 128, 0)), 10) << "the speed line";
     EXPECT_GT(PixelsOf(graph, qRgb(255, 0, 0)), 0) << "the error mark";
     EXPECT_EQ(suggested, (QStringList{"map.png", "map.png", "graph.png"}));
+}
+
+// Like a terminal: the map follows the newest row while the view is at the bottom; scrolled up to
+// look at something, it stays there until the user goes back down.
+TEST(MapWindow, NewRowsMoveTheViewOnlyWhileItIsAtTheBottom) {
+    App();
+    BlockMap map;
+    ui::BlockMapView grid(nullptr);
+    grid.resize(400, 200);
+    grid.SetMap(&map);
+    const auto append = [&](int rows) {
+        for (int i = 0; i < rows * 32; ++i) map.Append('1');
+        grid.Grew();
+    };
+    append(100);
+    const uint64_t bottom = grid.FirstVisibleRow();
+    EXPECT_GT(bottom, 80u);
+    grid.ScrollToRow(10);
+    append(5);
+    EXPECT_EQ(grid.FirstVisibleRow(), 10u) << "a scroll up holds the view";
+    grid.ScrollToRow(grid.Rows());  // back to the bottom
+    append(5);
+    EXPECT_EQ(grid.FirstVisibleRow() + grid.VisibleRows(), grid.Rows()) << "at the bottom it follows again";
+    map.Clear();
+    grid.ScrollToRow(3);
+    append(60);
+    EXPECT_GT(grid.FirstVisibleRow(), 40u) << "a new map starts at its newest row";
 }
 
 }  // namespace
