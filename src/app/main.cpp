@@ -77,6 +77,7 @@ int main(int argc, char** argv) {
     kvl::TFm window(*program.shell);
     kvl::StartupOptions startup;
     startup.wantPorts = options.ports;
+    startup.underTest = kvl::UnderTestText(options);
     startup.speakerPorts = program.passThrough ? nullptr : program.io.get();  // a disk has no speaker
     double measureSeconds = 0;
     startup.measureCpuMHz = [&] {

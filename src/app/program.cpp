@@ -16,6 +16,12 @@ const char* const kProgramUsage =
     "  --help            show this text\n"
     "  --version         show the program's version\n";
 
+std::string UnderTestText(const ProgramOptions& options) {
+    if (!options.device.empty()) return options.device + " (ATA pass-through)";
+    if (options.ports) return "I/O ports";
+    return "virtual drive (profile " + (options.simProfile.empty() ? std::string("default") : options.simProfile) + ")";
+}
+
 std::string NoDisplayReason(const char* platform, const char* x11Display, const char* waylandDisplay) {
     const auto empty = [](const char* s) { return s == nullptr || *s == '\0'; };
     const std::string chosen = empty(platform) ? "" : platform;

@@ -32,6 +32,10 @@ struct ProgramOptions {
 
 ProgramOptions ParseProgramOptions(const QStringList& args);
 
+// What the window's commands reach, for its title and first log lines: "virtual drive (profile
+// default)", "I/O ports" or the disk's path.
+std::string UnderTestText(const ProgramOptions& options);
+
 // The usage text of --help and of a wrong option.
 extern const char* const kProgramUsage;
 

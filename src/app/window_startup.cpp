@@ -31,6 +31,9 @@ StartupResult TFm::Startup(const StartupOptions& options) {
     if (r.ok) {
         C<QWidget>("Button1")->setEnabled(TrButtonEnabled(shell_.trKey));
         ShowChannel();
+        if (!options.underTest.empty())
+            setWindowTitle(QString::fromLatin1(kProgramTitle) + QStringLiteral(" \u2014 ") +
+                           QString::fromStdString(options.underTest));
     }
     return r;
 }

@@ -79,6 +79,8 @@ StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& 
     // The start-up row (no hint line: the program has no lesser platform to point away from).
     const std::string release = options.kernelRelease.empty() ? KernelRelease() : options.kernelRelease;
     shell.log.AddLogLine(Shell::StartLine(a.time.CpuMHz, release), false, kLogOk);
+    // Nobody should take the virtual drive for a real one, or one disk for another.
+    if (!options.underTest.empty()) shell.log.AddLogLine("Drive under test: " + options.underTest, false, kLogInfo);
 
     // The stored settings set the channel without selecting it; selecting it sets the ports and
     // logs them, and a custom channel's remembered ports go back into its boxes.

@@ -38,6 +38,7 @@ struct StartupOptions {
     std::string kernelRelease;         // empty: uname
     std::function<double()> measureCpuMHz;  // empty: measure on the context's clock at raised priority
     PortSpace* speakerPorts = nullptr;      // the speaker's ports; none: the fallback beep or silence
+    std::string underTest;                  // what the commands reach ("virtual drive (profile default)")
 };
 
 struct StartupResult {

@@ -45,6 +45,17 @@ TEST(ProgramOptions, Table) {
     EXPECT_EQ(ParseProgramOptions({QStringLiteral("korvelin"), QStringLiteral("--device=/dev/sdc")}).device, "/dev/sdc");
 }
 
+TEST(ProgramOptions, WhatIsUnderTest) {
+    const auto text = [](QStringList args) {
+        args.prepend(QStringLiteral("korvelin"));
+        return UnderTestText(ParseProgramOptions(args));
+    };
+    EXPECT_EQ(text({}), "virtual drive (profile default)");
+    EXPECT_EQ(text({QStringLiteral("--sim=failing")}), "virtual drive (profile failing)");
+    EXPECT_EQ(text({QStringLiteral("--ports")}), "I/O ports");
+    EXPECT_EQ(text({QStringLiteral("--device"), QStringLiteral("/dev/sdb")}), "/dev/sdb (ATA pass-through)");
+}
+
 TEST(ProgramOptions, DisplayNeededOnlyWhereQtWouldLookForOne) {
     const struct {
         const char* platform;

@@ -82,6 +82,13 @@ protected:
     StartupOptions options;
 };
 
+TEST_F(StartupTest, TheSecondLineSaysWhatIsUnderTest) {
+    options.underTest = "virtual drive (profile failing)";
+    ASSERT_TRUE(Start().ok);
+    EXPECT_EQ(Lines(), (std::vector<std::string>{kStartLine, "Drive under test: virtual drive (profile failing)",
+                                                 "Select SECONDARY port: base=170h, alternative=376h"}));
+}
+
 TEST_F(StartupTest, WithoutSettingsFileStartsOnTheDefaults) {
     ASSERT_TRUE(Start().ok);
     EXPECT_EQ(shell.settings.X, 10);
