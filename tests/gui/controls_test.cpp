@@ -144,12 +144,59 @@ TEST(WindowControls, SpotsFromTheRequirements) {
 
 TEST(WindowControls, PagesFitTheDefaultWindowSize) {
     WindowRig rig;
+    if (getenv("DBG")) { QWidget* p = rig.C<QWidget>("Tim1Lab")->parentWidget()->parentWidget();
+      for (QWidget* c : p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) printf("%s %s min %d hint %d\n", c->metaObject()->className(), qPrintable(c->objectName()), c->minimumSizeHint().width(), c->sizeHint().width());
+      for (QWidget* c : rig.C<QWidget>("Tim1Lab")->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) printf("  %s %s min %d\n", c->metaObject()->className(), qPrintable(c->objectName()), c->minimumSizeHint().width());
+
+      for (QWidget* c : rig.C<QWidget>("Qn")->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) printf("  S %s %s min %d\n", c->metaObject()->className(), qPrintable(c->objectName()), c->minimumSizeHint().width());
+    }
     const QSize min = rig.window->minimumSizeHint();
     EXPECT_LE(min.width(), 750);
     EXPECT_LE(min.height(), 525);
     // The map and the graph keep the size the scan draws for.
     EXPECT_EQ(rig.C<QWidget>("Grid")->size(), QSize(377, 369));
     EXPECT_EQ(rig.C<QWidget>("GF")->size(), QSize(376, 369));
+}
+
+// Numbers as large as a 20 TB drive makes them: every one whole in its control at the default
+// size and when the window is enlarged.
+TEST(WindowControls, LargeNumbersFitTheirControls) {
+    WindowRig rig;
+    rig.window->show();
+    rig.window->MainPage()->setCurrentIndex(2);
+    const struct { const char* name; const char* text; } numbers[] = {
+        {"Tim1Lab", "152627714"}, {"Tim2Lab", "152627714"}, {"Tim3Lab", "152627714"},
+        {"Tim4Lab", "152627714"}, {"Tim5Lab", "152627714"}, {"Tim6Lab", "152627714"},
+        {"ErLab", "152627714"},   {"LbaOut", "39063650304"}, {"LbaOut1", "39063650304"}, {"StartLbaEdit", "39063650304"},
+        {"EndLbaEdit", "39063650304"},
+    };
+    for (const QSize size : {QSize(750, 525), QSize(1100, 700)}) {
+        rig.window->resize(size);
+        for (const auto& n : numbers) {
+            QWidget* w = rig.C<QWidget>(n.name);
+            ASSERT_NE(w, nullptr) << n.name;
+            if (auto* label = qobject_cast<QLabel*>(w)) label->setText(QString::fromLatin1(n.text));
+            if (auto* edit = qobject_cast<QLineEdit*>(w)) edit->setText(QString::fromLatin1(n.text));
+        }
+        QApplication::processEvents();
+        for (const auto& n : numbers) {
+            QWidget* w = rig.C<QWidget>(n.name);
+            const int needed = w->fontMetrics().horizontalAdvance(QString::fromLatin1(n.text));
+            int room = w->contentsRect().width();
+            if (auto* edit = qobject_cast<QLineEdit*>(w)) room = edit->contentsRect().width() - 2 * 2 - edit->textMargins().left() - edit->textMargins().right();
+            EXPECT_GE(room, needed) << n.name << " at " << size.width() << "x" << size.height();
+            for (QWidget* sibling : w->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                if (sibling == w || !sibling->isVisible()) continue;
+                EXPECT_FALSE(sibling->geometry().intersects(w->geometry()))
+                    << n.name << " under " << sibling->objectName().toStdString() << " at " << size.width();
+            }
+        }
+        for (QLabel* header : rig.window->findChildren<QLabel*>()) {
+            if (header->text() != QStringLiteral("To LOG") || !header->isVisible()) continue;
+            EXPECT_GE(header->contentsRect().width(), header->fontMetrics().horizontalAdvance(header->text()))
+                << "To LOG at " << size.width();
+        }
+    }
 }
 
 }  // namespace

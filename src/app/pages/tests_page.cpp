@@ -12,7 +12,7 @@ namespace {
 // The colour samples of the class legend: silver .. red, and a yellow "x" on blue for errors.
 QLabel* Sample(uint32_t rgb, const char* text = "") {
     auto* l = new QLabel(QString::fromLatin1(text));
-    l->setFixedSize(14, 13);
+    l->setFixedSize(12, 13);
     l->setAlignment(Qt::AlignCenter);
     l->setStyleSheet(QStringLiteral("background:#%1; color:#FFFF00; font-weight:bold; border:1px solid #808080;")
                          .arg(rgb, 6, 16, QLatin1Char('0')));
@@ -67,7 +67,15 @@ TestsPage::TestsPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
         g->addWidget(Text(QStringLiteral("End")), 1, 0);
         g->addLayout(Row({c.W("EndLbaEdit", this), Width(c.W("MaxLbaButton", this), 34)}, 2), 1, 1, 1, 3);
         g->addWidget(Text(QStringLiteral("LBA")), 2, 0);
-        g->addLayout(Row({c.W("LbaOut", this), c.W("LbaOut1", this)}, 2), 2, 1, 1, 3);
+        // Two positions share the row: a smaller font keeps a 20 TB drive's LBAs whole in both.
+        QWidget* low = c.W("LbaOut", this);
+        QWidget* high = c.W("LbaOut1", this);
+        for (QWidget* out : {low, high}) {
+            QFont small = out->font();
+            small.setPointSizeF(small.pointSizeF() * 0.85);
+            out->setFont(small);
+        }
+        g->addLayout(Row({low, high}, 2), 2, 1, 1, 3);
         g->addWidget(Text(QStringLiteral("Block")), 3, 0);
         g->addWidget(c.W("ScBlockSizeBox", this), 3, 1);
         g->addWidget(Text(QStringLiteral("Tio")), 3, 2);
@@ -104,7 +112,13 @@ TestsPage::TestsPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
         h->addStretch();
         setup->addLayout(h);
     }
-    setup->addLayout(Row({c.W("ScanStartBtn", this), c.W("PauseBtn", this), c.W("PauseLed", this)}, 3));
+    {
+        // As wide as their longest caption needs, not the style's 80 px: the counters need the room.
+        QWidget* start = c.W("ScanStartBtn", this);
+        QWidget* pause = c.W("PauseBtn", this);
+        for (QWidget* b : {start, pause}) b->setMinimumWidth(b->fontMetrics().horizontalAdvance(QStringLiteral("Continue")) + 14);
+        setup->addLayout(Row({start, pause, c.W("PauseLed", this)}, 3));
+    }
     setup->addWidget(c.W("RstAftJmpChk", this));
     setup->addStretch();
     auto* columns = new QHBoxLayout;
@@ -118,12 +132,20 @@ TestsPage::TestsPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
     auto* info = new QVBoxLayout;
     info->setSpacing(2);
     info->setContentsMargins(0, 2, 0, 0);
+    // The counters hold a 20 TB drive's block count (nine digits) whole: the legend's numbers
+    // take a smaller font so that it fits beside the map at the window's default size.
+    QFont countFont = font();
+    countFont.setPointSizeF(countFont.pointSizeF() * 0.85);
+    const int countWidth = QFontMetrics(countFont).horizontalAdvance(QStringLiteral("000000000")) + 2;
     {
         auto* g = new QGridLayout;
-        g->setHorizontalSpacing(3);
+        g->setHorizontalSpacing(1);
         g->setVerticalSpacing(1);
-        g->addWidget(Text(QStringLiteral("ms")), 0, 1);
-        g->addWidget(Text(QStringLiteral("To LOG")), 0, 3);
+        QLabel* ms = Text(QStringLiteral("ms"));
+        ms->setFont(countFont);
+        g->addWidget(ms, 0, 1);
+        // Over the counters' column too: the check boxes below it are narrower than the words.
+        g->addWidget(Text(QStringLiteral("To LOG")), 0, 2, 1, 2, Qt::AlignRight);
         const struct { uint32_t rgb; const char* bound; const char* count; const char* log; } rows[] = {
             {0xE5E5E5, "scTim5", "Tim1Lab", nullptr},      {0xC7C7C7, "scTim20", "Tim2Lab", nullptr},
             {0x919191, "scTim50", "Tim3Lab", "ErLogBx50"}, {0x00FF00, "scTim200", "Tim4Lab", "ErLogBx200"},
@@ -132,17 +154,25 @@ TestsPage::TestsPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
         int r = 1;
         for (const auto& row : rows) {
             g->addWidget(Sample(row.rgb), r, 0);
-            g->addWidget(c.W(row.bound, this), r, 1);
+            QWidget* bound = c.W(row.bound, this);
+            bound->setFont(countFont);
+            g->addWidget(bound, r, 1);
             QWidget* count = c.W(row.count, this);
             static_cast<QLabel*>(count)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+            count->setMinimumWidth(countWidth);
+            count->setFont(countFont);
             g->addWidget(count, r, 2);
             if (row.log) g->addWidget(c.W(row.log, this), r, 3, Qt::AlignHCenter);
             ++r;
         }
         g->addWidget(Sample(0x0000FF, "x"), r, 0);
-        g->addWidget(c.W("Label50", this), r, 1);
+        QWidget* errText = c.W("Label50", this);
+        errText->setFont(countFont);
+        g->addWidget(errText, r, 1);
         QWidget* err = c.W("ErLab", this);
         static_cast<QLabel*>(err)->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+        err->setMinimumWidth(countWidth);
+        err->setFont(countFont);
         g->addWidget(err, r, 2);
         g->addWidget(c.W("ErLogBxErr", this), r, 3, Qt::AlignHCenter);
         g->setColumnStretch(2, 1);
@@ -161,9 +191,8 @@ TestsPage::TestsPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
     info->addStretch();
     auto* infoBox = new QWidget(this);
     infoBox->setLayout(info);
-    infoBox->setFixedWidth(100);
-    columns->addWidget(infoBox);
-    columns->addStretch(0);
+    infoBox->setMaximumWidth(countWidth + 90);
+    columns->addWidget(infoBox, 0, Qt::AlignLeft);
     auto* right = new QVBoxLayout;
     right->setSpacing(2);
     right->setContentsMargins(0, 0, 0, 2);
