@@ -16,7 +16,10 @@
 #include <QTabWidget>
 #include <QTime>
 #include <QTimeEdit>
+#include <QTest>
 #include <QTimer>
+#include <QToolTip>
+#include <QHelpEvent>
 #include <QSet>
 
 #include "app/control_table.h"
@@ -144,12 +147,6 @@ TEST(WindowControls, SpotsFromTheRequirements) {
 
 TEST(WindowControls, PagesFitTheDefaultWindowSize) {
     WindowRig rig;
-    if (getenv("DBG")) { QWidget* p = rig.C<QWidget>("Tim1Lab")->parentWidget()->parentWidget();
-      for (QWidget* c : p->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) printf("%s %s min %d hint %d\n", c->metaObject()->className(), qPrintable(c->objectName()), c->minimumSizeHint().width(), c->sizeHint().width());
-      for (QWidget* c : rig.C<QWidget>("Tim1Lab")->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) printf("  %s %s min %d\n", c->metaObject()->className(), qPrintable(c->objectName()), c->minimumSizeHint().width());
-
-      for (QWidget* c : rig.C<QWidget>("Qn")->parentWidget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) printf("  S %s %s min %d\n", c->metaObject()->className(), qPrintable(c->objectName()), c->minimumSizeHint().width());
-    }
     const QSize min = rig.window->minimumSizeHint();
     EXPECT_LE(min.width(), 750);
     EXPECT_LE(min.height(), 525);
@@ -197,6 +194,26 @@ TEST(WindowControls, LargeNumbersFitTheirControls) {
                 << "To LOG at " << size.width();
         }
     }
+}
+
+// "Hints" checked: a control's hint pops up where the pointer rests; unchecked: none anywhere.
+TEST(WindowControls, HintsFollowTheHintsSwitch) {
+    WindowRig rig;
+    rig.window->show();
+    QWidget* rs = rig.C<QWidget>("ScanClrListBtn");
+    rig.window->MainPage()->setCurrentIndex(2);
+    QApplication::processEvents();
+    const auto hintShown = [&] {
+        QToolTip::hideText();
+        EXPECT_TRUE(QTest::qWaitFor([] { return !QToolTip::isVisible(); }, 2000));
+        QHelpEvent e(QEvent::ToolTip, rs->rect().center(), rs->mapToGlobal(rs->rect().center()));
+        QApplication::sendEvent(rs, &e);
+        return QToolTip::isVisible() ? QToolTip::text() : QString();
+    };
+    rig.C<QCheckBox>("HintChk")->setChecked(true);
+    EXPECT_EQ(hintShown(), QStringLiteral("Clear counters to zero"));
+    rig.C<QCheckBox>("HintChk")->setChecked(false);
+    EXPECT_EQ(hintShown(), QString());
 }
 
 }  // namespace
