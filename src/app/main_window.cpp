@@ -7,6 +7,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QHBoxLayout>
+#include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTableView>
@@ -80,7 +81,14 @@ void TFm::BuildUi() {
     v->addLayout(middle, 1);
     v->addWidget(new ui::BottomPanel(controls_, central));
     controls_.Make("IndTimer", this);
-    setCentralWidget(central);
+    // On a screen smaller than the window's least size (a large scale factor on a laptop) the
+    // window still fits: the whole form scrolls instead of running off the screen.
+    auto* scroller = new QScrollArea(this);
+    scroller->setObjectName(QStringLiteral("CentralScroll"));
+    scroller->setFrameShape(QFrame::NoFrame);
+    scroller->setWidgetResizable(true);
+    scroller->setWidget(central);
+    setCentralWidget(scroller);
 }
 
 void TFm::BindShell() {

@@ -20,6 +20,7 @@
 #include <QTimer>
 #include <QToolTip>
 #include <QHelpEvent>
+#include <QScrollArea>
 #include <QSet>
 
 #include "app/control_table.h"
@@ -147,7 +148,8 @@ TEST(WindowControls, SpotsFromTheRequirements) {
 
 TEST(WindowControls, PagesFitTheDefaultWindowSize) {
     WindowRig rig;
-    const QSize min = rig.window->minimumSizeHint();
+    // The form itself, not only the window around it (which can scroll it).
+    const QSize min = rig.window->findChild<QWidget*>(QStringLiteral("Central"))->minimumSizeHint();
     EXPECT_LE(min.width(), 750);
     EXPECT_LE(min.height(), 525);
     // The map and the graph keep the size the scan draws for.
@@ -214,6 +216,27 @@ TEST(WindowControls, HintsFollowTheHintsSwitch) {
     EXPECT_EQ(hintShown(), QStringLiteral("Clear counters to zero"));
     rig.C<QCheckBox>("HintChk")->setChecked(false);
     EXPECT_EQ(hintShown(), QString());
+}
+
+// A screen smaller than the form (1280 x 800 at scale 2 is 640 x 400): the window shrinks to it and
+// every part of the form can be scrolled into view, Break All and the log included.
+TEST(WindowControls, OnASmallScreenTheFormScrolls) {
+    WindowRig rig;
+    rig.window->show();
+    EXPECT_LE(rig.window->minimumSizeHint().width(), 640);
+    EXPECT_LE(rig.window->minimumSizeHint().height(), 400);
+    rig.window->resize(640, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(rig.window->size(), QSize(640, 400));
+    auto* scroller = rig.window->findChild<QScrollArea*>(QStringLiteral("CentralScroll"));
+    ASSERT_NE(scroller, nullptr);
+    for (const char* name : {"BreakBtn", "StringLog", "MainPage"}) {
+        QWidget* w = rig.C<QWidget>(name);
+        scroller->ensureWidgetVisible(w, 0, 0);
+        QApplication::processEvents();
+        const QPoint centre = w->mapTo(scroller->viewport(), w->rect().center());
+        EXPECT_TRUE(scroller->viewport()->rect().contains(centre)) << name;
+    }
 }
 
 }  // namespace
