@@ -4,11 +4,17 @@
 // A verify block is a non-data command; a read block moves 256 sectors through the Data register.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstring>
+#include <thread>
 
 #include "ata/pass_through_port_space.h"
 #include "ata/task_file.h"
 #include "ata/time_base.h"
+#include "channel/channel_owner.h"
+#include "scan/scan_control.h"
+#include "scan/scan_drive_facts.h"
+#include "scan/scan_options.h"
 
 namespace kvl {
 namespace {
@@ -19,6 +25,7 @@ class InstantTransport : public ScsiTransport {
 public:
     ScsiReply Execute(const ScsiRequest& rq) override {
         ScsiReply r;
+        if (rq.cdb[14] == 0xEC && rq.data && rq.dataLength >= 512) Identify(rq.data);
         if ((rq.cdb[2] & 0x20) == 0) return r;
         r.status = 0x02;
         r.driverStatus = 0x08;
@@ -27,6 +34,23 @@ public:
         std::memcpy(r.sense, sense, sizeof sense);
         r.senseLength = sizeof sense;
         return r;
+    }
+
+private:
+    // A 48-bit drive of 2^32 sectors that does DMA.
+    static void Identify(uint8_t* data) {
+        std::memset(data, 0, 512);
+        auto word = [data](int i, uint16_t v) {
+            data[2 * i] = static_cast<uint8_t>(v);
+            data[2 * i + 1] = static_cast<uint8_t>(v >> 8);
+        };
+        word(49, 0x0300);
+        word(53, 0x0004);
+        word(60, 0xFFFF);
+        word(61, 0x0FFF);
+        word(83, 0x0400);
+        word(88, 0x203F);
+        word(102, 0x0001);
     }
 };
 
@@ -96,6 +120,46 @@ void BM_CdbAndAnswer(benchmark::State& state) {
     for (auto _ : state) benchmark::DoNotOptimize(pt.Run(verify, AtaProtocol::NonData, nullptr, 0));
 }
 BENCHMARK(BM_CdbAndAnswer)->Unit(benchmark::kMicrosecond);
+
+struct ScanHostOnChannel : ScanHost {
+    AtaContext* a = nullptr;
+    bool GetPassport(ScanDriveFacts& f, ScanOptions&) override { return ReadScanDriveFacts(*a, f); }
+    bool ConfirmWrite(const std::string&, const std::string&) override { return false; }
+};
+
+// A whole scan as the command line runs it, worker thread and all, on the real clock: what the
+// program spends per block above the request to the system.
+void ScanOnInstantTransport(benchmark::State& state, ScanOp op) {
+    const int64_t end = state.range(0);
+    uint64_t blocks = 0;
+    double seconds = 0;
+    for (auto _ : state) {
+        Channel ch;
+        ChannelOwner coord;
+        Random random;
+        ScanSession s(ch.a, coord, random);
+        ScanHostOnChannel host;
+        host.a = &ch.a;
+        ScanView view;
+        SelectScanDirection(s, 0);
+        s.options.Op = op;
+        s.options.StartLbaText = std::string("0");
+        s.options.EndLbaText = std::to_string(end);
+        const auto t0 = std::chrono::steady_clock::now();
+        if (!ScanBtnClick(s, host, view)) {
+            state.SkipWithError("the scan did not start");
+            return;
+        }
+        while (PumpScan(s, host, view)) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+        blocks += s.map.Size();
+    }
+    state.counters["us_per_block"] = blocks ? seconds * 1e6 / static_cast<double>(blocks) : 0;
+}
+void BM_VerifyScanOnInstantTransport(benchmark::State& state) { ScanOnInstantTransport(state, ScanOp::Verify); }
+void BM_ReadScanOnInstantTransport(benchmark::State& state) { ScanOnInstantTransport(state, ScanOp::Read); }
+BENCHMARK(BM_VerifyScanOnInstantTransport)->Arg(256 * 20000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_ReadScanOnInstantTransport)->Arg(256 * 5000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace kvl

@@ -13,7 +13,10 @@
 // the program as on ports.
 //
 // The command runs whole inside one access, so polling never sees BSY: the device's time is
-// kept for the busy waits (TakeCommandTicks). A request that does not reach the drive is a
+// kept for the busy waits (TakeCommandTicks). A worker's gate parks it only between accesses, so
+// a one-shot command that takes the channel while the worker's command is in the system waits
+// for that request to come back (the device's time, at most the time-out), and then runs on a
+// channel whose last command has ended. A request that does not reach the drive is a
 // transport failure: one error line in the log, the program's break is requested, and the
 // channel is cut off (PortSpace::CutOff; reads answer 0) until the break is cleared for the
 // next operation. Ports outside the channel read all ones.

@@ -26,7 +26,10 @@ void WorkerGate::ParkUntil(std::unique_lock<std::mutex>& lock, Done done) {
 }
 
 bool WorkerGate::Enter() {
+    inAccess_.store(true);
+    if (open_.load()) return true;
     std::unique_lock lock(mutex_);
+    inAccess_.store(false);
     if (atomicDepth_ == 0) {
         ParkUntil(lock, [this] { return !BlockedLocked() || released_; });
         if (suspended_ && released_) return false;
@@ -36,11 +39,13 @@ bool WorkerGate::Enter() {
 }
 
 void WorkerGate::Leave() {
-    std::lock_guard lock(mutex_);
-    inAccess_ = false;
+    inAccess_.store(false);
     // Only a suspension waiting for the access to end needs to hear of it; this runs on every
-    // port access of a worker.
-    if (quietWaiters_ > 0) cv_.notify_all();
+    // port access of a worker. A waiter counted after this look sees the access ended.
+    if (quietWaiters_.load() > 0) {
+        std::lock_guard lock(mutex_);
+        cv_.notify_all();
+    }
 }
 
 bool WorkerGate::BeginAtomic() {
@@ -108,6 +113,7 @@ void WorkerGate::Suspend() {
     suspended_ = true;
     ++suspensions_;
     switches_.fetch_add(1, std::memory_order_relaxed);
+    UpdateOpenLocked();
     cv_.notify_all();
 }
 
@@ -121,6 +127,7 @@ void WorkerGate::Resume() {
     suspended_ = false;
     switches_.fetch_add(1, std::memory_order_relaxed);
     wakePending_ = true;  // a worker that waited for its timer goes on at once
+    UpdateOpenLocked();
     cv_.notify_all();
 }
 
@@ -129,6 +136,7 @@ void WorkerGate::Pause() {
     paused_ = true;
     switches_.fetch_add(1, std::memory_order_relaxed);
     pauseNoticed_ = false;
+    UpdateOpenLocked();
     cv_.notify_all();
 }
 
@@ -137,6 +145,7 @@ void WorkerGate::Continue() {
     paused_ = false;
     switches_.fetch_add(1, std::memory_order_relaxed);
     wakePending_ = true;
+    UpdateOpenLocked();
     cv_.notify_all();
 }
 
@@ -160,6 +169,7 @@ bool WorkerGate::Paused() const {
 void WorkerGate::Release() {
     std::lock_guard lock(mutex_);
     released_ = true;
+    UpdateOpenLocked();
     cv_.notify_all();
 }
 
@@ -180,6 +190,7 @@ void WorkerGate::Reset(bool suspended) {
     inHandOff_ = false;
     running_ = true;
     wakePending_ = false;
+    UpdateOpenLocked();
 }
 
 void WorkerGate::Finished() {

@@ -5,7 +5,8 @@
 // an atomic sequence (the register writes that issue one command, one sector's data burst), and
 // never while the drive is busy on a command of its own: waiting for the drive is a series of
 // separate status reads. So closing the gate never waits for a drive; it waits at most for the
-// access or the atomic sequence in progress.
+// access or the atomic sequence in progress. (A channel that runs each command whole inside the
+// access that issues it, pass-through, is the exception: that access lasts the device's time.)
 //
 // A gate is closed while a one-shot command of the UI thread holds the channel (Suspend), and
 // while the user has paused the worker (Pause). Break releases the worker wherever it waits: a
@@ -86,6 +87,8 @@ public:
 
 private:
     bool BlockedLocked() const { return suspended_ || (paused_ && !released_); }
+    // After any change of suspended_, paused_ or released_.
+    void UpdateOpenLocked() { open_.store(!suspended_ && !paused_ && !released_); }
     // Parks until `done`; runs the pause hook when a pause is noticed meanwhile.
     template <class Done>
     void ParkUntil(std::unique_lock<std::mutex>& lock, Done done);
@@ -97,8 +100,12 @@ private:
     bool pauseNoticed_ = false;
     bool released_ = false;
     bool parked_ = false;
-    bool inAccess_ = false;
-    int quietWaiters_ = 0;  // UI threads in WaitQuiet
+    // An access of a worker at an open gate takes no lock: it announces itself in inAccess_ and
+    // then looks at open_, while a suspension clears open_ and then looks at inAccess_
+    // (sequentially consistent), so one of the two always sees the other.
+    std::atomic<bool> open_{true};
+    std::atomic<bool> inAccess_{false};
+    std::atomic<int> quietWaiters_{0};  // UI threads in WaitQuiet
     int atomicDepth_ = 0;
     bool inHandOff_ = false;
     bool waitingTick_ = false;

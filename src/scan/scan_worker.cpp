@@ -295,15 +295,11 @@ void ScnThread::GiveProcessorBack() {
 
 ScnThread::Phase ScnThread::DataPhase() {
     if (st_.Op == ScanOp::Verify) return Phase::Done;
-    // A channel that runs the command whole has its time already (a write's once its data is in):
-    // the transfer is part of it.
-    const bool whole = w_.io->RunsCommandsWhole();
+    if (w_.io->RunsCommandsWhole()) return WholeCommandDataPhase();
     const uint64_t t0 = w_.clock->ReadTsc();
     for (uint32_t i = 0; i < st_.BlockSize; ++i) {
         if (InnerBreak()) return Phase::Broken;
         if (st_.Op == ScanOp::Write) ClearDwordBuf(w_);
-        // Such a channel knows at once that the command failed and offers no more data.
-        if (whole && (w_.io->In8(w_.ch.StatusPort) & (ata::kErr | ata::kDrq)) == ata::kErr) break;
         if (WaitDrq(w_)) {
             if (st_.Op == ScanOp::Read) {
                 ReadDataDwords(w_);
@@ -311,19 +307,42 @@ ScnThread::Phase ScnThread::DataPhase() {
                 WriteDataDwords(w_);
             }
         }
-        if (whole) {
-            if (const uint64_t ticks = w_.io->TakeCommandTicks(); ticks != 0 && DeviceTimeUnit() != 0) {
-                st_.BlockTime += static_cast<int32_t>(ticks / DeviceTimeUnit());
-            }
-        }
         if (WaitNotBusy(w_) == -1) {
             SoftReset(w_);
             return Phase::Failed;
         }
     }
-    if (whole) return Phase::Done;
     const uint64_t transfer = (w_.clock->ReadTsc() - t0) / static_cast<uint64_t>(w_.time.TicksPer100us + 1) / 64;
     st_.BlockTime = static_cast<int32_t>((static_cast<int64_t>(transfer) + st_.BlockTime) * limits_.TimeUnitPerMs);
+    return Phase::Done;
+}
+
+// A channel that runs the command whole has its time already (a write's once its data is in):
+// the transfer is part of it. Its Status is final when read, so one look per sector tells whether
+// data are offered, and it is never busy: only losing the channel ends the phase early. Each look
+// passes the worker's gate, which costs more than the sector's copy.
+ScnThread::Phase ScnThread::WholeCommandDataPhase() {
+    for (uint32_t i = 0; i < st_.BlockSize; ++i) {
+        if (InnerBreak()) return Phase::Broken;
+        if (st_.Op == ScanOp::Write) ClearDwordBuf(w_);
+        const uint8_t status = w_.io->In8(w_.ch.StatusPort);
+        // The command failed: no more data are offered.
+        if ((status & (ata::kErr | ata::kDrq)) == ata::kErr) break;
+        if ((status & ata::kDrq) != 0 || WaitDrq(w_)) {
+            if (st_.Op == ScanOp::Read) {
+                ReadDataDwords(w_);
+            } else {
+                WriteDataDwords(w_);
+            }
+        }
+        if (const uint64_t ticks = w_.io->TakeCommandTicks(); ticks != 0 && DeviceTimeUnit() != 0) {
+            st_.BlockTime += static_cast<int32_t>(ticks / DeviceTimeUnit());
+        }
+        if (ChannelCutOff(w_)) {
+            SoftReset(w_);
+            return Phase::Failed;
+        }
+    }
     return Phase::Done;
 }
 

@@ -56,6 +56,7 @@ private:
     uint64_t DeviceTimeUnit() const;  // clock ticks in one unit of a block's time (0: not measured)
     enum class Phase { Done, Failed, Broken };
     Phase DataPhase();
+    Phase WholeCommandDataPhase();
     Phase LongWritePhase();
     void Classify();
     void PaintBlock();

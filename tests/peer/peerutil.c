@@ -1,9 +1,10 @@
 /* The peer guest's own measuring tool, static so it runs in the bare initramfs:
  *   peerutil pio BASE LBA COUNT        a bare loop of READ SECTORS (256 sectors a command, 32-bit
  *                                      data reads) on the legacy channel at BASE (hex)
- *   peerutil sgread DEV LBA COUNT [dma|verify]
+ *   peerutil sgread DEV LBA COUNT [dma|ncq|verify]
  *                                      the same reads as ATA PASS-THROUGH(16) through SG_IO, or
- *                                      READ DMA, or READ VERIFY (no data)
+ *                                      READ DMA, or READ FPDMA QUEUED, or READ VERIFY (no data),
+ *                                      into a page-aligned buffer as the program's
  *   peerutil time CMD [ARGS...]        runs CMD and prints its wall time
  *   peerutil span FIRST LAST CMD [ARGS...]
  *                                      runs CMD, copies its output and prints the time from the
@@ -73,10 +74,10 @@ static int pio(unsigned base, long long lba, long long count) {
     return 0;
 }
 
-enum { kPio, kDma, kVerify };
+enum { kPio, kDma, kNcq, kVerify };
 
 static int sgread(const char *dev, long long lba, long long count, int kind) {
-    static unsigned char buf[256 * 512];
+    static unsigned char buf[256 * 512] __attribute__((aligned(4096)));
     const int fd = open(dev, O_RDWR);
     if (fd < 0) {
         perror(dev);
@@ -86,15 +87,24 @@ static int sgread(const char *dev, long long lba, long long count, int kind) {
     for (long long done = 0; done < count;) {
         const unsigned n = count - done >= 256 ? 256 : (unsigned)(count - done);
         const long long at = lba + done;
-        /* PIO data-in (4) or DMA (6), the length in sectors from Count; or non-data (3) */
-        unsigned char cdb[16] = {0x85, (kind == kPio ? 4 : kind == kDma ? 6 : 3) << 1, kind == kVerify ? 0 : 0x0E};
+        /* PIO data-in (4) or DMA (6), the length in sectors from Count; or non-data (3); or
+         * FPDMA (12, 48-bit), the length from Features and the tag left to the kernel */
+        unsigned char cdb[16] = {0x85, (kind == kPio ? 4 : kind == kDma ? 6 : kind == kNcq ? 12 : 3) << 1,
+                                 kind == kVerify ? 0 : kind == kNcq ? 0x0D : 0x0E};
         unsigned char sense[32];
-        cdb[6] = n & 0xFF;
+        if (kind == kNcq) {
+            cdb[1] |= 1;
+            cdb[3] = (n >> 8) & 0xFF;
+            cdb[4] = n & 0xFF;
+            cdb[7] = (at >> 24) & 0xFF;
+        } else {
+            cdb[6] = n & 0xFF;
+        }
         cdb[8] = at & 0xFF;
         cdb[10] = (at >> 8) & 0xFF;
         cdb[12] = (at >> 16) & 0xFF;
-        cdb[13] = 0x40 | ((at >> 24) & 0x0F);
-        cdb[14] = kind == kPio ? 0x20 : kind == kDma ? 0xC8 : 0x40;
+        cdb[13] = kind == kNcq ? 0x40 : 0x40 | ((at >> 24) & 0x0F);
+        cdb[14] = kind == kPio ? 0x20 : kind == kDma ? 0xC8 : kind == kNcq ? 0x60 : 0x40;
         sg_io_hdr_t h;
         memset(&h, 0, sizeof h);
         h.interface_id = 'S';
@@ -168,10 +178,13 @@ int main(int argc, char **argv) {
     if ((argc == 5 || argc == 6) && !strcmp(argv[1], "sgread")) {
         const char *kind = argc == 6 ? argv[5] : "";
         return sgread(argv[2], atoll(argv[3]), atoll(argv[4]),
-                      !strcmp(kind, "dma") ? kDma : !strcmp(kind, "verify") ? kVerify : kPio);
+                      !strcmp(kind, "dma")      ? kDma
+                      : !strcmp(kind, "ncq")    ? kNcq
+                      : !strcmp(kind, "verify") ? kVerify
+                                                : kPio);
     }
     if (argc >= 3 && !strcmp(argv[1], "time")) return run(argv + 2, NULL, NULL);
     if (argc >= 5 && !strcmp(argv[1], "span")) return run(argv + 4, argv[2], argv[3]);
-    fprintf(stderr, "usage: peerutil pio BASE LBA COUNT | sgread DEV LBA COUNT [dma|verify] | time CMD... | span FIRST LAST CMD...\n");
+    fprintf(stderr, "usage: peerutil pio BASE LBA COUNT | sgread DEV LBA COUNT [dma|ncq|verify] | time CMD... | span FIRST LAST CMD...\n");
     return 2;
 }

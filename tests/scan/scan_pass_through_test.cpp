@@ -2,7 +2,11 @@
 // the same errors as on ports, and a block's time is the time the device took for its command.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
 #include <memory>
+#include <mutex>
 #include <thread>
 #include <utility>
 
@@ -10,6 +14,7 @@
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "channel/channel_owner.h"
+#include "channel/worker_gate.h"
 #include "scan/scan_control.h"
 #include "scan/scan_drive_facts.h"
 #include "scan/scan_options.h"
@@ -170,6 +175,60 @@ TEST(ScanThroughPassThrough, NothingIsWrittenToADiskInUse) {
     reading.s->options.EndLbaText = "1024";
     reading.Run();
     EXPECT_EQ(reading.s->map.Size(), 4u) << "a read scan runs on a disk in use";
+}
+
+// A request that stays in the system until the test lets it go.
+class HeldTransport : public ScsiTransport {
+public:
+    ScsiReply Execute(const ScsiRequest&) override {
+        std::unique_lock lock(mutex_);
+        inside_ = true;
+        cv_.notify_all();
+        cv_.wait(lock, [this] { return letGo_; });
+        return {};
+    }
+    void WaitInside() {
+        std::unique_lock lock(mutex_);
+        cv_.wait(lock, [this] { return inside_; });
+    }
+    void LetGo() {
+        std::lock_guard lock(mutex_);
+        letGo_ = true;
+        cv_.notify_all();
+    }
+
+private:
+    std::mutex mutex_;
+    std::condition_variable cv_;
+    bool inside_ = false, letGo_ = false;
+};
+
+// The worker's command runs inside the access that issues it: a one-shot command taking the
+// channel waits until the request is back from the system, never sends its own meanwhile.
+TEST(ScanThroughPassThrough, TakingTheChannelWaitsForTheWorkersCommandInTheSystem) {
+    HeldTransport transport;
+    RealClock clock;
+    PassThroughPortSpace channel(transport, clock, PassThroughPortSpace::Setup{"/dev/sdz"}, nullptr, nullptr);
+    WorkerGate gate;
+    gate.Reset(false);
+    GatedPortSpace worker(channel, gate);
+    std::thread issuing([&] { worker.Out8(0x177, 0xE7); });  // FLUSH CACHE
+    transport.WaitInside();
+    gate.Suspend();
+    std::atomic<bool> quiet{false};
+    std::thread owner([&] {
+        gate.WaitQuiet();
+        quiet = true;
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_FALSE(quiet.load()) << "the channel was taken while the worker's command was in the system";
+    transport.LetGo();
+    owner.join();
+    issuing.join();
+    EXPECT_TRUE(quiet.load());
+    EXPECT_EQ(channel.In8(0x177), 0x50) << "the one-shot command finds the worker's command ended";
+    gate.Resume();
+    gate.Finished();
 }
 
 }  // namespace
