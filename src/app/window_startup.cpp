@@ -2,6 +2,8 @@
 // controls (whose handlers then run), and at close the controls fill the record again.
 #include <QCheckBox>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -12,6 +14,7 @@
 #include <QTimeEdit>
 #include <QTimer>
 #include <cstring>
+#include <vector>
 
 #include "app/graph_view.h"
 #include "app/main_window.h"
@@ -54,10 +57,16 @@ void TFm::ApplySetting(Shell& shell, const SettingDef& def, const Settings& s) {
                                        ? &(s.*std::get<std::string Settings::*>(def.member)) : nullptr;
 
     if (Is(control, "TFm")) {
-        if (Is(def.key, "X")) move(*intValue, y());
-        else if (Is(def.key, "Y")) move(x(), *intValue);
-        else if (Is(def.key, "Height")) resize(width(), *intValue);
-        else if (Is(def.key, "Width")) resize(*intValue, height());
+        // The whole stored place, fitted to the screens there are now: a place saved on a
+        // screen since removed, or a size no screen has, still opens a visible window.
+        std::vector<ScreenRect> screens;
+        for (const QScreen* screen : QGuiApplication::screens()) {
+            const QRect r = screen->availableGeometry();
+            screens.push_back({r.x(), r.y(), r.width(), r.height()});
+        }
+        const ScreenRect fit = FitWindowToScreens({s.X, s.Y, s.Width, s.Height}, screens);
+        move(fit.x, fit.y);
+        resize(fit.width, fit.height);
         return;
     }
     if (Is(control, "MainPage")) {

@@ -1,20 +1,33 @@
 #pragma once
-// A file that holds one 512-byte sector as the drive gave it (a passport, a S.M.A.R.T. sector).
+// Saved files: a file that holds one 512-byte sector as the drive gave it (a passport, a
+// S.M.A.R.T. sector), and the one checked reader every saved file (profiles too) goes through.
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <string>
 
 namespace kvl {
 
 using SectorBytes = std::array<uint8_t, 512>;
 
+// Reads a whole saved file of at most `maxBytes` into `bytes`. Only a regular file is read: a
+// FIFO, a device or a folder is refused without waiting on it (it could block for ever or never
+// end). Returns why the file could not be read ("no such file", "not a regular file", "larger
+// than N bytes", the system's reason), empty when it was read; `bytes` is untouched on failure.
+std::string ReadSavedFile(const std::filesystem::path& path, size_t maxBytes, std::string& bytes);
+// A path as it can be shown: control characters (a NUL too) as \xNN.
+std::string PrintablePath(const std::filesystem::path& path);
+// The one line that names a file and why it could not be read: "'PATH': REASON".
+std::string SavedFileMessage(const std::filesystem::path& path, const std::string& reason);
+
 enum class SectorFileLoad { Ok, CannotOpen, TooShort, NotAFile };
 
 // Writes exactly the 512 bytes; false when the file cannot be written whole.
 bool SaveSectorFile(const std::filesystem::path& path, const SectorBytes& bytes);
-// Reads the first 512 bytes of a regular file of at least 512 bytes; anything else (a folder, a
-// pipe, a device) is refused without being opened, since opening one can wait for good.
-// `bytes` is untouched on failure.
-SectorFileLoad LoadSectorFile(const std::filesystem::path& path, SectorBytes& bytes);
+// Reads the first 512 bytes of a regular file of 512 bytes to 1 MiB (a sector saved with more
+// after it still loads); anything else is refused as ReadSavedFile refuses it. `bytes` is
+// untouched on failure; `reason` (when given) gets why.
+SectorFileLoad LoadSectorFile(const std::filesystem::path& path, SectorBytes& bytes, std::string* reason = nullptr);
 
 }  // namespace kvl

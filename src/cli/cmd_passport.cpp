@@ -79,7 +79,7 @@ bool ParseNumber(const std::string& text, int& value) {
 
 int RunPassport(CliContext& c, const CommandArgs& args) {
     PassportOptions opt;
-    bool json = false, save = false;
+    bool json = false, save = false, fileGiven = false;
     int apiDrive = -1;
     std::filesystem::path file;
     for (size_t i = 0; i < args.size(); ++i) {
@@ -101,6 +101,11 @@ int RunPassport(CliContext& c, const CommandArgs& args) {
             opt.LogsFolder = args[++i];
         } else if (a == "--file" && hasValue) {
             file = args[++i];
+            fileGiven = true;
+            if (file.empty()) {
+                std::fprintf(c.err, "passport: --file needs a file name\n");
+                return kExitUsage;
+            }
         } else if (a == "-h" || a == "--help") {
             std::fputs(kUsage, c.out);
             return kExitOk;
@@ -125,8 +130,9 @@ int RunPassport(CliContext& c, const CommandArgs& args) {
     PassportState st;
     PassportContext pc{c.ata, st, opt, nullptr, os.access.get()};
     bool ok;
-    if (!file.empty()) {
+    if (fileGiven) {
         ok = OpenPassportFile(pc, file).Ok();
+        if (!st.fileProblem.empty()) std::fprintf(c.err, "passport: %s\n", st.fileProblem.c_str());
     } else {
         ClearBreakRequest(c.ata);
         ok = PASSBtnClick(pc);

@@ -14,6 +14,7 @@
 
 #include "ata/task_file.h"
 #include "base/local_time.h"
+#include "base/lba_math.h"
 #include "base/parse_sector_count.h"
 #include "cli/interrupt.h"
 #include "identify/passport.h"
@@ -265,6 +266,21 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
             return "unknown option " + k;
         }
     }
+    // What can be judged without the drive is refused before it is touched: a size no drive can
+    // have (above 2^48 sectors) and a block of no sectors.
+    for (const auto& [name, text] : {std::pair{"--start", o.StartLbaText}, std::pair{"--end", o.EndLbaText}}) {
+        if (!SizeTextWellFormed(text)) {
+            return std::string(name) + " takes a number or a size such as 10G or 50%, not '" + text + "'";
+        }
+        if (text.back() == '%') continue;  // a share of the drive: checked once it is read
+        const std::optional<int64_t> lba = ParseSectorCount(text, kMaxDriveSectors);
+        if (!lba || !IsDriveSectorCount(*lba)) {
+            return std::string(name) + " " + text + " is beyond the largest drive (" +
+                   std::to_string(kMaxDriveSectors) + " sectors)";
+        }
+    }
+    const std::optional<uint16_t> block = ParseBlockSize(o.BlockSizeText, true);
+    if (!block || *block == 0) return "--block takes 1 to 65535 sectors, not '" + o.BlockSizeText + "'";
     return {};
 }
 

@@ -14,9 +14,13 @@ int RunShell(CliContext& c, const CommandArgs& args) {
         std::fprintf(c.err, "shell takes no arguments; it reads commands from standard input\n");
         return kExitUsage;
     }
+    return RunShellLines(c, std::cin);
+}
+
+int RunShellLines(CliContext& c, std::istream& in) {
     int status = kExitOk;
     std::string line;
-    while (std::getline(std::cin, line)) {
+    while (std::getline(in, line)) {
         std::istringstream words(line);
         std::string name;
         if (!(words >> name) || name[0] == '#') continue;

@@ -164,12 +164,12 @@ int RunSmart(CliContext& c, const CommandArgs& args) {
         } else if (a == "--save" && hasValue) {
             opt.SaveBin = true;
             popt.LogsFolder = args[++i];
-        } else if (a == "--file" && hasValue) {
-            file = args[++i];
-        } else if (a == "--thresholds" && hasValue) {
-            thresholdsFile = args[++i];
-        } else if (a == "--passport" && hasValue) {
-            passportFile = args[++i];
+        } else if ((a == "--file" || a == "--thresholds" || a == "--passport") && hasValue) {
+            (a == "--file" ? file : a == "--thresholds" ? thresholdsFile : passportFile) = args[++i];
+            if (args[i].empty()) {  // an empty name would quietly read the drive instead
+                std::fprintf(c.err, "smart: %s needs a file name\n", a.c_str());
+                return kExitUsage;
+            }
         } else if (a == "--api" && hasValue) {
             if (!ParseInt(args[++i], 255, apiDrive)) {
                 std::fprintf(c.err, "smart: --api needs a drive number 0-255\n");
@@ -225,12 +225,18 @@ int RunSmart(CliContext& c, const CommandArgs& args) {
     };
 
     if (!file.empty()) {
-        if (!passportFile.empty() && !OpenPassportFile(pc, passportFile).Ok()) return finish(kExitFailure);
-        if (!thresholdsFile.empty() && LoadSmartFile(thresholdsFile, st.thresholds) != SmartLoad::Ok) {
+        if (!passportFile.empty() && !OpenPassportFile(pc, passportFile).Ok()) {
+            if (!pst.fileProblem.empty()) std::fprintf(c.err, "smart: %s\n", pst.fileProblem.c_str());
+            return finish(kExitFailure);
+        }
+        std::string reason;
+        if (!thresholdsFile.empty() && LoadSmartFile(thresholdsFile, st.thresholds, &reason) != SmartLoad::Ok) {
             c.ata.log->AddLogLine("Error! Incorrect length of file", false, kLogError);
+            std::fprintf(c.err, "smart: %s\n", SavedFileMessage(thresholdsFile, reason).c_str());
             return finish(kExitFailure);
         }
         const SmartReadResult r = OpenSmartFile(sc, file);
+        if (!st.fileProblem.empty()) std::fprintf(c.err, "smart: %s\n", st.fileProblem.c_str());
         exit = r.outcome == SmartReadOutcome::FileFailed ? kExitFailure : kExitOk;
         if (!json && exit == kExitOk) PrintTable(c, st, false);
         return finish(exit);

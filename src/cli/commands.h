@@ -3,6 +3,7 @@
 // A command gets the opened access and its own arguments, prints what a person needs on
 // c.out (problems on c.err) and returns the exit status: 0 success, 1 failure, 2 usage (and a
 // refused start); a scan interrupted by Ctrl-C without errors returns 130.
+#include <iosfwd>
 #include <string>
 #include <vector>
 
@@ -35,6 +36,9 @@ int RunScan(CliContext& c, const CommandArgs& args);
 int RunSmart(CliContext& c, const CommandArgs& args);
 int RunSecurity(CliContext& c, const CommandArgs& args);
 int RunHpa(CliContext& c, const CommandArgs& args);
+
+// The shell's loop over its lines, from any stream.
+int RunShellLines(CliContext& c, std::istream& in);
 
 // Shared by the commands: the task-file registers as "Name=XX" pairs.
 std::string RegisterLine(CliContext& c);

@@ -100,8 +100,9 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "korvelin-cli: %s\n", error.c_str());
         }
-        // A write refused on a disk in use never started: nothing was sent.
-        return inUse ? kExitUsage : kExitFailure;
+        // A write refused on a disk in use never started: nothing was sent. A profile that
+        // cannot be loaded, or ports that cannot be granted, touched no drive either.
+        return inUse || line.access.mode != AccessMode::Device ? kExitUsage : kExitFailure;
     }
     int status = command->run(*context, line.args);
     // A request that never reached the disk fails the command, whatever it made of it.

@@ -18,6 +18,8 @@ struct DrivePassport {
     bool Lba48Supported = false;
     bool SataDevice = false;
     int64_t MaxLba = 0;
+    // Words 100-103 claimed more than 2^48 sectors: MaxLba is words 60-61, as without 48-bit support.
+    bool Lba48SizeInvalid = false;
     bool HpaSupported = false;
     int64_t NativeMaxLba = 0;  // all ones (-1) when READ NATIVE MAX failed
     int64_t HpaValue = 0;

@@ -2,6 +2,8 @@
 
 #include <cctype>
 
+#include "base/lba_math.h"
+
 namespace kvl {
 
 std::string IdentifyText(const IdentifyWords& w, int first, int count) {
@@ -61,8 +63,11 @@ int64_t DecodeIdentify(const IdentifyWords& block, DrivePassport& p) {
     p.Lba48Supported = kLba48Supported.In(w);
     p.SataDevice = w[kSataCapabilities] != 0;
     int64_t result = 0;
+    p.Lba48SizeInvalid = false;
     if (p.LbaSupported) {
-        p.MaxLba = static_cast<int64_t>(p.Lba48Supported ? kLba48Capacity.Number(w) : kLba28Capacity.Number(w));
+        const uint64_t size48 = kLba48Capacity.Number(w);
+        p.Lba48SizeInvalid = p.Lba48Supported && size48 > static_cast<uint64_t>(kMaxDriveSectors);
+        p.MaxLba = static_cast<int64_t>(p.Lba48Supported && !p.Lba48SizeInvalid ? size48 : kLba28Capacity.Number(w));
         result = p.MaxLba;
     }
 

@@ -148,8 +148,11 @@ PassportResult ReadPassport(PassportContext& c, bool fromFile, const std::filesy
 
     if (fromFile) {
         IdentifyWords words{};
-        if (LoadPassportFile(fileName, words) != PassportLoad::Ok) {
+        std::string reason;
+        c.st.fileProblem.clear();
+        if (LoadPassportFile(fileName, words, &reason) != PassportLoad::Ok) {
             Log(c, "Error! Incorrect length of file", false, kLogError);
+            c.st.fileProblem = SavedFileMessage(fileName, reason);
             return {PassportOutcome::FileError, 0};
         }
         std::copy(words.begin(), words.end(), a.ch.SectorBuf);

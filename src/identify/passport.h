@@ -39,6 +39,7 @@ struct PassportState {
     HpaControls hpa;
     bool QuietPassportRefresh = false;  // set by the AAM track around its refresh
     bool refreshSwitch = false;         // lbasyncChk "Refreshing LBA after passport"
+    std::string fileProblem;            // the last file that could not be read: "'PATH': why"
     // GetPassport's memory of the previous drive.
     std::string prevModel;
     std::string prevSerial;

@@ -18,9 +18,9 @@ bool SavePassportFile(const std::filesystem::path& path, const IdentifyWords& wo
     return SaveSectorFile(path, bytes);
 }
 
-PassportLoad LoadPassportFile(const std::filesystem::path& path, IdentifyWords& words) {
+PassportLoad LoadPassportFile(const std::filesystem::path& path, IdentifyWords& words, std::string* reason) {
     SectorBytes bytes;
-    const PassportLoad load = LoadSectorFile(path, bytes);
+    const PassportLoad load = LoadSectorFile(path, bytes, reason);
     if (load != PassportLoad::Ok) return load;
     for (size_t i = 0; i < 256; ++i) words[i] = static_cast<uint16_t>(bytes[2 * i] | (bytes[2 * i + 1] << 8));
     return load;

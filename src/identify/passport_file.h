@@ -17,7 +17,8 @@ bool SavePassportFile(const std::filesystem::path& path, const IdentifyWords& wo
 
 using PassportLoad = SectorFileLoad;
 // Reads the first 512 bytes of a regular file of at least 512 bytes; anything else (a folder, a
-// pipe, a device) is refused without being opened. `words` is untouched on failure.
-PassportLoad LoadPassportFile(const std::filesystem::path& path, IdentifyWords& words);
+// pipe, a device) is refused without waiting on it. `words` is untouched on failure; `reason`
+// (when given) gets why.
+PassportLoad LoadPassportFile(const std::filesystem::path& path, IdentifyWords& words, std::string* reason = nullptr);
 
 }  // namespace kvl

@@ -39,7 +39,8 @@ std::vector<PassportRow> BuildPassportRows(const IdentifyWords& block, const Dri
     rows.push_back({"Firmware:", p.Firmware, ""});
     rows.push_back({"Serial:", p.Serial, ""});
     if (p.LbaSupported) {
-        rows.push_back({"Disk size:", Dec(p.MaxLba) + " LBAs", Dec(p.MaxLba / 2048) + " Mb"});
+        rows.push_back({"Disk size:", Dec(p.MaxLba) + " LBAs",
+                        Dec(p.MaxLba / 2048) + (p.Lba48SizeInvalid ? " Mb, bad 48-bit size" : " Mb")});
     } else {
         rows.push_back({"Disk size:", "LBA not supported", ""});
     }

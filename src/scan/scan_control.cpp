@@ -1,9 +1,11 @@
 #include "scan/scan_control.h"
 
 #include <cstdio>
+#include <numeric>
 
 #include "ata/channel_selection.h"
 #include "ata/task_file.h"
+#include "base/lba_math.h"
 #include "base/parse_sector_count.h"
 #include "scan/scan_worker.h"
 #include "channel/channel_owner.h"
@@ -76,7 +78,7 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
 
     st.BflyLow = st.StartLba;
     st.BflyHigh = st.EndLba - st.BlockSize;
-    st.BflyMid = (st.StartLba + st.BflyHigh) / 2;
+    st.BflyMid = std::midpoint(st.StartLba, st.BflyHigh);
     st.BflySide = false;
 
     st.Op = o.Op;
@@ -225,7 +227,11 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
 
     const std::optional<int64_t> start = ParseSectorCount(o.StartLbaText, s.facts.MaxLba);
     const std::optional<int64_t> end = ParseSectorCount(o.EndLbaText, s.facts.MaxLba);
-    if (!start || !end) return Refuse(s, view, "Wrong LBA value, scan terminated", false), false;
+    // A range no drive can have (beyond 2^48 sectors) is refused before anything is sent; within
+    // it no sum of the scan's LBAs can overflow.
+    if (!start || !end || !IsDriveSectorCount(*start) || !IsDriveSectorCount(*end)) {
+        return Refuse(s, view, "Wrong LBA value, scan terminated", false), false;
+    }
     st.StartLba = *start;
     st.EndLba = *end;
     st.Direction = static_cast<ScanDirection>(s.controls.direction.load());

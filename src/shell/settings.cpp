@@ -12,17 +12,18 @@ using S = Settings;
 using T = SettingType;
 using R = OutOfRange;
 
-constexpr int kIntMin = std::numeric_limits<int>::min();
-constexpr int kIntMax = std::numeric_limits<int>::max();
+// No desktop is wider or taller than this; within it no sum of two coordinates overflows.
+constexpr int kPixelMax = 32767;
 
 // The random-scan picker holds 1 minute to 23 h 59 min.
 constexpr int kRndMin = 60, kRndMax = 23 * 3600 + 59 * 60;
 
 const SettingDef kRead[] = {
-    {"Position", "X", &S::X, T::Int, R::None, kIntMin, kIntMax, "TFm"},
-    {"Position", "Y", &S::Y, T::Int, R::None, kIntMin, kIntMax, "TFm"},
-    {"Position", "Height", &S::Height, T::Int, R::None, kIntMin, kIntMax, "TFm"},
-    {"Position", "Width", &S::Width, T::Int, R::None, kIntMin, kIntMax, "TFm"},
+    // Desktop pixels; the window then fits the stored place to the screens it has.
+    {"Position", "X", &S::X, T::Int, R::Clamp, -kPixelMax, kPixelMax, "TFm"},
+    {"Position", "Y", &S::Y, T::Int, R::Clamp, -kPixelMax, kPixelMax, "TFm"},
+    {"Position", "Height", &S::Height, T::Int, R::Clamp, 1, kPixelMax, "TFm"},
+    {"Position", "Width", &S::Width, T::Int, R::Clamp, 1, kPixelMax, "TFm"},
     {"Position", "PageIndex", &S::PageIndex, T::Int, R::Default, 0, 5, "MainPage"},
     {"Common", "AutoInstallDriver", &S::AutoInstallDriver, T::Bool, R::None, 0, 0, ""},
     {"Setup", "BUSY Timeout", &S::BusyTimeout, T::Int, R::Clamp, 1, 60, "BSYTrack"},
@@ -142,6 +143,38 @@ Settings PrepareForWrite(Settings s) {
 }
 
 std::string TimeSettingText(int seconds) { return LongTimeText(seconds); }
+
+ScreenRect FitWindowToScreens(const ScreenRect& window, std::span<const ScreenRect> screens) {
+    if (screens.empty()) return window;
+    // In 64 bits: a stored value near the int limits must not overflow a sum.
+    const auto overlap = [&](const ScreenRect& s) {
+        const int64_t l = std::max<int64_t>(window.x, s.x);
+        const int64_t r = std::min(int64_t{window.x} + window.width, int64_t{s.x} + s.width);
+        const int64_t t = std::max<int64_t>(window.y, s.y);
+        const int64_t b = std::min(int64_t{window.y} + window.height, int64_t{s.y} + s.height);
+        return r > l && b > t ? (r - l) * (b - t) : int64_t{0};
+    };
+    const ScreenRect* screen = &screens.front();
+    int64_t best = 0;
+    for (const ScreenRect& s : screens) {
+        if (const int64_t area = overlap(s); area > best) {
+            best = area;
+            screen = &s;
+        }
+    }
+    const ScreenRect& s = *screen;
+    constexpr int kKeepVisible = 100;  // of the width
+    constexpr int kTitleHeight = 30;   // the top strip a window is moved by stays on the screen
+    ScreenRect fit;
+    fit.width = std::clamp(window.width, 1, std::max(1, s.width));
+    fit.height = std::clamp(window.height, 1, std::max(1, s.height));
+    const int64_t keep = std::min(kKeepVisible, fit.width);
+    const int64_t xLow = int64_t{s.x} - fit.width + keep, xHigh = int64_t{s.x} + s.width - keep;
+    const int64_t yLow = s.y, yHigh = int64_t{s.y} + s.height - std::min(kTitleHeight, fit.height);
+    fit.x = static_cast<int>(std::clamp<int64_t>(window.x, xLow, std::max(xLow, xHigh)));
+    fit.y = static_cast<int>(std::clamp<int64_t>(window.y, yLow, yHigh));
+    return fit;
+}
 
 void WriteSettings(IniFile& ini, const Settings& in, const LocalDateTime& today) {
     Settings s = in;

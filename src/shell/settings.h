@@ -93,4 +93,15 @@ void WriteSettings(IniFile& ini, const Settings& s, const LocalDateTime& today);
 
 std::string TimeSettingText(int seconds);  // "0:10:00"
 
+// A window's place, or a screen's available area, in desktop pixels.
+struct ScreenRect {
+    int x = 0, y = 0, width = 0, height = 0;
+    bool operator==(const ScreenRect&) const = default;
+};
+// The stored window geometry fitted to the screens: on the screen it overlaps most (the first
+// screen when it overlaps none), no larger than that screen, and placed so that its top strip
+// (30 pixels, where it is grabbed) and at least 100 pixels of its width are on it. No screens:
+// unchanged.
+ScreenRect FitWindowToScreens(const ScreenRect& window, std::span<const ScreenRect> screens);
+
 }  // namespace kvl

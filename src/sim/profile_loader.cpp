@@ -10,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/sector_file.h"
 #include "sim/drive_profile.h"
 
 namespace kvl {
@@ -132,12 +133,12 @@ struct Loader {
 
     std::vector<uint8_t> ReadSectorFile(const std::string& name, const std::string& field) {
         const std::filesystem::path p = Resolve(name);
-        std::ifstream in(p, std::ios::binary);
-        if (!in) throw ProfileError(field, "cannot open '" + p.string() + "'");
-        std::vector<uint8_t> bytes(512);
-        in.read(reinterpret_cast<char*>(bytes.data()), 512);
-        if (in.gcount() != 512) throw ProfileError(field, "'" + p.string() + "' is shorter than 512 bytes");
-        return bytes;
+        SectorBytes sector{};
+        std::string reason;
+        if (LoadSectorFile(p, sector, &reason) != SectorFileLoad::Ok) {
+            throw ProfileError(field, SavedFileMessage(p, reason));
+        }
+        return std::vector<uint8_t>(sector.begin(), sector.end());
     }
     std::filesystem::path Resolve(const std::string& name) const {
         std::filesystem::path p(name);
@@ -219,6 +220,15 @@ struct Loader {
             if (d.model.size() > 40) throw ProfileError(f.Field("model"), "at most 40 characters");
             if (d.serial.size() > 20) throw ProfileError(f.Field("serial"), "at most 20 characters");
             if (d.firmware.size() > 8) throw ProfileError(f.Field("firmware"), "at most 8 characters");
+            // IDENTIFY holds ATA strings: one printable ASCII character a byte.
+            for (const auto& [key, text] : {std::pair{"model", &d.model}, std::pair{"serial", &d.serial},
+                                            std::pair{"firmware", &d.firmware}}) {
+                for (const char c : *text) {
+                    if (c < 0x20 || c > 0x7E) {
+                        throw ProfileError(f.Field(key), "only printable ASCII characters (an ATA string)");
+                    }
+                }
+            }
         }
 
         if (f.Has("capacity")) {
@@ -487,25 +497,27 @@ bool ParseAtDepth(const std::string& text, const std::string& path, MachineProfi
         loader.depth = depth;
         loader.Machine(root, m);
     } catch (const Json::parse_error& e) {
-        error = path + ": not valid JSON: " + e.what();
+        error = PrintablePath(path) + ": not valid JSON: " + e.what();
         return false;
     } catch (const std::exception& e) {
-        error = path + ": " + e.what();
+        error = PrintablePath(path) + ": " + e.what();
         return false;
     }
     out = std::move(m);
     return true;
 }
 
+// A profile lists at most a million defects: well under this.
+constexpr size_t kProfileMaxBytes = size_t{64} << 20;
+
 bool LoadProfileAtDepth(const std::string& path, MachineProfile& out, std::string& error, int depth) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        error = path + ": cannot open the profile";
+    std::string text;
+    const std::string reason = ReadSavedFile(path, kProfileMaxBytes, text);
+    if (!reason.empty()) {
+        error = PrintablePath(path) + ": cannot read the profile: " + reason;
         return false;
     }
-    std::ostringstream text;
-    text << in.rdbuf();
-    return ParseAtDepth(text.str(), path, out, error, depth);
+    return ParseAtDepth(text, path, out, error, depth);
 }
 
 }  // namespace

@@ -39,11 +39,7 @@ bool FindProfile(const std::string& profile, std::string& path, std::string& err
     const std::string name = profile.empty() ? "default" : profile;
     std::error_code ec;
     if (IsPath(name)) {
-        if (!std::filesystem::is_regular_file(name, ec)) {
-            error = name + ": no such profile file";
-            return false;
-        }
-        path = name;
+        path = name;  // the loader says why a path cannot be read
         return true;
     }
     std::string looked;

@@ -151,8 +151,11 @@ SmartReadResult ReadSmart(SmartContext& c, uint8_t attrId, bool fromFile, const 
     bool decode = false;
     if (fromFile) {
         SmartSector bytes{};
-        if (LoadSmartFile(fileName, bytes) != SmartLoad::Ok) {
+        std::string reason;
+        st.fileProblem.clear();
+        if (LoadSmartFile(fileName, bytes, &reason) != SmartLoad::Ok) {
             Log(c, "Error! Incorrect length of file", false, kLogError);
+            st.fileProblem = SavedFileMessage(fileName, reason);
             return result;
         }
         st.data = bytes;

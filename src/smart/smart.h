@@ -51,6 +51,7 @@ inline constexpr uint32_t kMonitorLedOn = 0xFFC437, kMonitorLedOff = 0x808080;
 struct SmartState {
     SmartSector data{};        // the data sector last decoded (from the drive or a file)
     SmartSector thresholds{};  // the thresholds sector last read from a drive
+    std::string fileProblem;   // the last file that could not be read: "'PATH': why"
     std::vector<SmartAttributeRow> rows;
     std::optional<SmartTestRows> tests;  // none: the test list is empty
     int meter = 0;

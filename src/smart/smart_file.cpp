@@ -13,9 +13,9 @@ std::filesystem::path SmartFilePath(const std::filesystem::path& logsFolder, con
 
 bool SaveSmartFile(const std::filesystem::path& path, const SmartSector& data) { return SaveSectorFile(path, data); }
 
-SmartLoad LoadSmartFile(const std::filesystem::path& path, SmartSector& data) {
+SmartLoad LoadSmartFile(const std::filesystem::path& path, SmartSector& data, std::string* reason) {
     SmartSector bytes{};
-    const SmartLoad load = LoadSectorFile(path, bytes);
+    const SmartLoad load = LoadSectorFile(path, bytes, reason);
     if (load != SmartLoad::Ok) return load;
     std::fill(bytes.begin() + smart::kDecodedBytes, bytes.end(), uint8_t{0});
     data = bytes;

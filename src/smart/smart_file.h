@@ -18,7 +18,7 @@ bool SaveSmartFile(const std::filesystem::path& path, const SmartSector& data);
 using SmartLoad = SectorFileLoad;
 // Loads the first 402 bytes (every field the decode reads) of a regular file of at least 512
 // bytes into `data`; the rest of `data` is cleared. A folder, a pipe or a device is refused
-// without being opened. `data` is untouched on failure.
-SmartLoad LoadSmartFile(const std::filesystem::path& path, SmartSector& data);
+// without waiting on it. `data` is untouched on failure; `reason` (when given) gets why.
+SmartLoad LoadSmartFile(const std::filesystem::path& path, SmartSector& data, std::string* reason = nullptr);
 
 }  // namespace kvl

@@ -104,11 +104,12 @@ TEST(Cli, AccessOptionsReachTheRightDevice) {
 }
 
 TEST(Cli, FailuresSayWhatAndExitNonZero) {
+    // A profile that cannot be loaded is "could not start": exit 2.
     CliRun r = Cli("--sim=nosuch regs");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(Has(r, "no profile named 'nosuch'")) << r.out;
     r = Cli("--sim=" + std::string(KVL_SOURCE_DIR) + "/CMakeLists.txt regs");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(Has(r, "CMakeLists.txt: not valid JSON")) << r.out;
     EXPECT_EQ(Cli("bogus").status, 2);
     EXPECT_EQ(Cli("--bogus regs").status, 2);

@@ -6,6 +6,8 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QGuiApplication>
+#include <QScreen>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -160,6 +162,26 @@ TEST(WindowClose, WaitsForARunningDriveCommand) {
     // The close asked for during the command follows its end by itself.
     EXPECT_FALSE(w.isVisible());
     EXPECT_TRUE(std::filesystem::exists(rig.dir.path() / "kvl32.ini"));
+}
+
+// A stored place no screen has: the window opens on the screen, no larger than it (a width of
+// 2^31 - 1 asked for a back buffer of tens of gigabytes, a place there overflowed a rectangle).
+TEST(WindowSettings, StoredPlaceFitsTheScreen) {
+    for (const char* position : {"X=2147483647\nY=2147483647\nHeight=2147483647\nWidth=2147483647\n",
+                                 "X=-2147483648\nY=-2147483648\nHeight=0\nWidth=-5\n",
+                                 "X=100000\nY=40\nHeight=300\nWidth=400\n"}) {
+        WindowRig rig;
+        rig.WriteSettings(std::string("[Position]\n") + position);
+        ASSERT_TRUE(rig.Start().ok) << position;
+        const QRect screen = QGuiApplication::primaryScreen()->availableGeometry();
+        const QRect placed = rig.window->geometry();
+        EXPECT_LE(placed.width(), screen.width()) << position;
+        EXPECT_LE(placed.height(), screen.height()) << position;
+        EXPECT_TRUE(screen.intersects(placed)) << position;
+        rig.window->show();
+        QTest::qWait(1);
+        rig.window->close();
+    }
 }
 
 TEST(WindowSettings, NonDestructiveModeKeepsDestructiveChoicesOut) {

@@ -10,6 +10,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace {
@@ -53,6 +54,46 @@ TEST(CliPassport, FileThatIsAPipeIsRefusedWithoutBlocking) {
     std::filesystem::remove(pipe);
     EXPECT_EQ(r.status, 1) << r.out;
     EXPECT_TRUE(Has(r, "Error! Incorrect length of file")) << r.out;
+}
+
+// A file that cannot be read: the log's line, then one naming the file and the reason; an
+// empty name is refused instead of reading the drive; a profile that names a FIFO is refused
+// without waiting, with exit 2 (nothing was started), and a name with a NUL is shown escaped.
+TEST(CliPassport, FilesThatCannotBeReadAreNamedWithTheReason) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kvl_cli_files_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    const std::string cli = "timeout -s KILL 20 '" + std::string(KVL_CLI_PATH) + "' ";
+    struct Case {
+        std::string args;
+        int status;
+        std::string line;
+    } cases[] = {
+        {"passport --file '" + (dir / "none.bin").string() + "'", 1, "passport: '" + (dir / "none.bin").string() + "': no such file"},
+        {"passport --file '" + dir.string() + "'", 1, "passport: '" + dir.string() + "': a folder, not a file"},
+        {"passport --file '" + (dir / "dangling").string() + "'", 1, "passport: '" + (dir / "dangling").string() + "': no such file"},
+        {"passport --file /dev/null", 1, "passport: '/dev/null': not a regular file"},
+        {"smart --file /dev/null", 1, "smart: '/dev/null': not a regular file"},
+        {"passport --file ''", 2, "passport: --file needs a file name"},
+        {"smart --file ''", 2, "smart: --file needs a file name"},
+        {"--sim='" + (dir / "fifo").string() + "' regs", 2, (dir / "fifo").string() + ": cannot read the profile: not a regular file"},
+    };
+    for (const Case& c : cases) {
+        const CliRun r = kvl::test::RunCommandLine(cli + c.args + " 2>&1");
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
+        EXPECT_TRUE(Has(r, c.line)) << c.args << "\n" << r.out;
+        EXPECT_FALSE(Has(r, "Get passport")) << c.args << ": the drive is not read\n" << r.out;
+        if (c.status == 1) {
+            EXPECT_TRUE(Has(r, "Error! Incorrect length of file")) << c.args << "\n" << r.out;
+        }
+    }
+    std::ofstream(dir / "nul.json") << R"({"drive": "\u0000x.json"})";
+    const CliRun r = kvl::test::RunCommandLine(cli + "--sim='" + (dir / "nul.json").string() + "' regs 2>&1");
+    EXPECT_EQ(r.status, 2) << r.out;
+    EXPECT_TRUE(Has(r, "drive: " + dir.string() + "/\\x00x.json: cannot read the profile: a NUL character")) << r.out;
+    std::filesystem::remove_all(dir);
 }
 
 TEST(CliPassport, OptionsSaveAndReopen) {

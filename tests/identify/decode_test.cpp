@@ -59,6 +59,35 @@ TEST(IdentifyDecode, SizeFrom48BitWordsEvenWith28BitWordsFull) {
     EXPECT_EQ(DecodeIdentify(w, p), 0x0FFFFFFF);
 }
 
+// ATA addresses at most 2^48 sectors: a larger 48-bit size is invalid data, never a negative or
+// absurd size; the size then comes from words 60-61 and the row's remark says why.
+TEST(IdentifyDecode, SizeAbove48BitsFallsBackToThe28BitWords) {
+    struct Case {
+        const char* name;
+        uint16_t w103, w102, w101, w100;
+        int64_t maxLba;
+        const char* remark;
+    } cases[] = {
+        {"2^48 exactly is valid", 0x0001, 0x0000, 0x0000, 0x0000, int64_t{1} << 48, "137438953472 Mb"},
+        {"2^48 + 1", 0x0001, 0x0000, 0x0000, 0x0001, 0x0FFFFFFF, "131071 Mb, bad 48-bit size"},
+        {"all ones (-1 as signed)", 0xFFFF, 0xFFFF, 0xFFFF, 0xFFFF, 0x0FFFFFFF, "131071 Mb, bad 48-bit size"},
+        {"2^63 and more", 0x8000, 0x0000, 0x3A38, 0x2130, 0x0FFFFFFF, "131071 Mb, bad 48-bit size"},
+    };
+    for (const Case& c : cases) {
+        IdentifyWords w = SampleIdentify();
+        w[60] = 0xFFFF;
+        w[61] = 0x0FFF;
+        w[100] = c.w100; w[101] = c.w101; w[102] = c.w102; w[103] = c.w103;
+        DrivePassport p;
+        EXPECT_EQ(DecodeIdentify(w, p), c.maxLba) << c.name;
+        EXPECT_EQ(p.MaxLba, c.maxLba) << c.name;
+        EXPECT_TRUE(p.Lba48Supported) << c.name;
+        const auto rows = BuildPassportRows(w, p, {}, false);
+        ASSERT_GE(rows.size(), 4u);
+        EXPECT_EQ(rows[3].remark, c.remark) << c.name;
+    }
+}
+
 TEST(IdentifyDecode, SetRulesKeepPreviousValues) {
     IdentifyWords w = SampleIdentify();
     DrivePassport p;

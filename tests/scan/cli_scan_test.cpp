@@ -206,6 +206,19 @@ TEST(CliScan, BadOptionsAndRefusalsExitTwo) {
     for (const char* args : cases) EXPECT_EQ(Scan(args).status, 2) << args;
 }
 
+// A size the box's rule would read as something else, a size no drive can have and an empty
+// block are refused from the command line alone: exit 2 and the drive not even read.
+TEST(CliScan, SizesThatChangeMeaningOrNoDriveCanHaveAreRefusedBeforeTheDrive) {
+    const char* cases[] = {"--start 1000 --end 9223372036854775807", "--end 281474976710657", "--end 200000000T",
+                           "--end -100", "--end abc", "--end 1.5G", "--end '1 2'", "--end 1,5", "--start 5GM",
+                           "--block 0", "--block ''"};
+    for (const char* args : cases) {
+        const CliRun r = Scan(args);
+        EXPECT_EQ(r.status, 2) << args << "\n" << r.out;
+        EXPECT_FALSE(Has(r, "Get passport")) << args << "\n" << r.out;
+    }
+}
+
 // korvelin-cli started as a shell starts a background job (SIGINT ignored), or with SIGINT blocked
 // and one already pending (`early`: it came before the program could install anything). With a
 // `cue`, SIGINT is sent once a line containing it has appeared. A program still running after

@@ -52,6 +52,11 @@ INSTANTIATE_TEST_SUITE_P(
                     "Wrong block size \"512\", scan terminated"},
         RefusalCase{"lba_too_big", [](ScanRig& r) { r.s.options.EndLbaText = "99999999999999999999"; },
                     "Wrong LBA value, scan terminated"},
+        // No drive has more than 2^48 sectors: the range is refused, never summed.
+        RefusalCase{"end_beyond_48_bit", [](ScanRig& r) { r.Range("1000", "9223372036854775807"); },
+                    "Wrong LBA value, scan terminated"},
+        RefusalCase{"start_beyond_48_bit", [](ScanRig& r) { r.Range("281474976710657", "1000"); },
+                    "Wrong LBA value, scan terminated"},
         RefusalCase{"write_not_confirmed", [](ScanRig& r) { ScanRWGrpClick(r.s, ScanOp::Write); r.host.answer = false;
                         EndScanVarBoxChange(r.s, EndAction::LoopTest); }, ""},
         RefusalCase{"write_beyond_28_bit", [](ScanRig& r) { ScanRWGrpClick(r.s, ScanOp::Write);

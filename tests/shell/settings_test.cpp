@@ -61,6 +61,15 @@ TEST(Settings, EachStoredValueIsReadValidatedAndClamped) {
         {"password read as usual", "Security", "Password", "secret", &S::Password, std::string("secret")},
         {"erase password", "Security", "Erase password", "wxyz", &S::ErasePassword, std::string("wxyz")},
         {"vendor key", "Setup", "TR Key", "01 02 03 04 05", &S::TrKey, std::string("01 02 03 04 05")},
+        // A size no desktop has would make the window allocate gigabytes; a place near the int
+        // limit would overflow the window's rectangle.
+        {"width beyond any desktop", "Position", "Width", "2147483647", &S::Width, 32767},
+        {"height beyond any desktop", "Position", "Height", "2147483647", &S::Height, 32767},
+        {"no height", "Position", "Height", "0", &S::Height, 1},
+        {"x near the int limit", "Position", "X", "2147483647", &S::X, 32767},
+        {"y near the int limit", "Position", "Y", "-2147483648", &S::Y, -32767},
+        {"x beyond int", "Position", "X", "99999999999", &S::X, 10},
+        {"off-screen place kept for the window to fit", "Position", "X", "-200", &S::X, -200},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -73,6 +82,42 @@ TEST(Settings, EachStoredValueIsReadValidatedAndClamped) {
                 EXPECT_EQ(s.*member, std::get<V>(c.want));
             },
             c.member);
+    }
+}
+
+// Every number of the file is checked against a range in the one table: none passes unchecked.
+TEST(Settings, EveryNumericKeyHasARange) {
+    for (const SettingDef& d : SettingsReadOrder()) {
+        if (d.type != SettingType::Int && d.type != SettingType::Time) continue;
+        EXPECT_NE(d.range, OutOfRange::None) << d.section << "/" << d.key;
+        EXPECT_LE(d.min, d.max) << d.section << "/" << d.key;
+    }
+}
+
+TEST(Settings, WindowPlaceFitsTheScreens) {
+    using R = ScreenRect;
+    const R one[] = {{0, 0, 1920, 1040}};
+    const R two[] = {{0, 0, 1920, 1040}, {1920, -200, 1280, 1024}};
+    struct Case {
+        const char* name;
+        R stored;
+        std::span<const R> screens;
+        R want;
+    } cases[] = {
+        {"on the screen: unchanged", {10, 10, 750, 525}, one, {10, 10, 750, 525}},
+        {"larger than the screen", {0, 0, 32767, 32767}, one, {0, 0, 1920, 1040}},
+        {"right of every screen", {32767, 10, 750, 525}, one, {1820, 10, 750, 525}},
+        {"above the screen", {10, -32767, 750, 525}, one, {10, 0, 750, 525}},
+        {"below the screen", {10, 5000, 750, 525}, one, {10, 1010, 750, 525}},
+        {"left: 100 pixels stay", {-32767, 10, 750, 525}, one, {-650, 10, 750, 525}},
+        {"mostly on the second screen", {3000, 0, 750, 525}, two, {3000, 0, 750, 525}},
+        {"second screen, too tall for it", {2000, -200, 800, 2000}, two, {2000, -200, 800, 1024}},
+        {"overlapping no screen: the first", {1000, -150, 750, 100}, two, {1000, 0, 750, 100}},
+        {"no screens: as stored", {5, 6, 7, 8}, {}, {5, 6, 7, 8}},
+        {"int limits", {2147483647, -2147483647, 2147483647, 2147483647}, one, {1820, 0, 1920, 1040}},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(FitWindowToScreens(c.stored, c.screens), c.want) << c.name;
     }
 }
 

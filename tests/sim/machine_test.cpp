@@ -6,7 +6,10 @@
 #include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "scratch_dir.h"
 #include "sim_rig.h"
+
+#include <sys/stat.h>
 
 namespace kvl::test {
 namespace {
@@ -265,16 +268,56 @@ const BadProfile kBad[] = {
     {"TooLargeFor28Bits", R"({"drive": {"capacity": {"lba48": false, "sectors": 300000000}}})", "drive.capacity.sectors"},
     {"RpmOutOfRange", R"({"drive": {"capacity": {"sectors": 1000}, "timing": {"rpm": -5}}})", "drive.timing.rpm: expected a number from 1000"},
     {"MisspeltField", R"({"drive": {"capacity": {"sectors": 1000}, "modle": "X"}})", "drive.modle: unknown field"},
-    {"MissingPassportFile", R"({"drive": {"passport": "nosuch.bin"}})", "drive.passport: cannot open '/tmp/nosuch.bin'"},
+    {"MissingPassportFile", R"({"drive": {"passport": "nosuch.bin"}})", "drive.passport: '/tmp/nosuch.bin': no such file"},
     {"BadHex", R"({"drive": {"capacity": {"sectors": 1000}}, "pci": [{"vendor": "XYZ", "device_id": "1", "class": "1"}]})", "pci[0].vendor: expected hexadecimal digits"},
     {"BadDefect", R"({"drive": {"capacity": {"sectors": 1000}, "defects": {"unreadable": [{"count": 2}]}}})", "drive.defects.unreadable[0].lba: missing"},
     {"LockedWithoutPassword", R"({"drive": {"capacity": {"sectors": 1000}, "security": {"locked": true}}})", "drive.security.locked"},
     {"PasswordTooLong", R"({"drive": {"capacity": {"sectors": 1000}, "security": {"user_password": "0123456789012345678901234567890123"}}})", "drive.security.user_password: a password has at most 32 characters"},
-    {"SlaveNamesAMissingProfile", R"({"drive": {"capacity": {"sectors": 1000}}, "slave": "nosuch.json"})", "slave: /tmp/nosuch.json: cannot open"},
+    {"SlaveNamesAMissingProfile", R"({"drive": {"capacity": {"sectors": 1000}}, "slave": "nosuch.json"})", "slave: /tmp/nosuch.json: cannot read the profile: no such file"},
+    {"ModelNotAscii", R"({"drive": {"model": "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9", "capacity": {"sectors": 1000}}})",
+     "drive.model: only printable ASCII characters"},
+    {"SerialWithAControlCharacter", R"({"drive": {"serial": "AB\tC", "capacity": {"sectors": 1000}}})",
+     "drive.serial: only printable ASCII characters"},
+    {"DriveNamesANulFile", R"({"drive": "\u0000x.json"})", "drive: /tmp/\\x00x.json: cannot read the profile: a NUL character"},
 };
 
 INSTANTIATE_TEST_SUITE_P(Profile, ProfileErrors, ::testing::ValuesIn(kBad),
                          [](const ::testing::TestParamInfo<BadProfile>& i) { return std::string(i.param.name); });
+
+// Every file a profile names goes through the saved-file reader: a FIFO (which would wait for a
+// writer for good), a device, a folder or a dangling link is refused with the field, the file
+// and the reason.
+TEST(Profile, NamedFilesThatAreNotRegularFilesAreRefusedWithoutWaiting) {
+    const auto dir = ScratchDir("kvl_profile_files");
+    const std::string fifo = (dir / "fifo").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+    struct Case {
+        const char* name;
+        std::string json;
+        std::string message;
+    } cases[] = {
+        {"drive profile a FIFO", R"({"drive": "fifo"})", "drive: " + fifo + ": cannot read the profile: not a regular file"},
+        {"passport a FIFO", R"({"drive": {"passport": "fifo"}})", "drive.passport: '" + fifo + "': not a regular file"},
+        {"S.M.A.R.T. data a FIFO", R"({"drive": {"capacity": {"sectors": 1000}, "smart_data": "fifo"}})",
+         "drive.smart_data: '" + fifo + "': not a regular file"},
+        {"thresholds a FIFO", R"({"drive": {"capacity": {"sectors": 1000}, "smart_thresholds": "fifo"}})",
+         "drive.smart_thresholds: '" + fifo + "': not a regular file"},
+        {"passport a device", R"({"drive": {"passport": "/dev/null"}})", "drive.passport: '/dev/null': not a regular file"},
+        {"passport a folder", R"({"drive": {"passport": "/"}})", "drive.passport: '/': a folder, not a file"},
+        {"passport a dangling link", R"({"drive": {"passport": "dangling"}})", "'" + (dir / "dangling").string() + "': no such file"},
+    };
+    for (const Case& c : cases) {
+        MachineProfile m;
+        std::string error;
+        EXPECT_FALSE(ParseMachineProfile(c.json, (dir / "p.json").string(), m, error)) << c.name;
+        EXPECT_NE(error.find(c.message), std::string::npos) << c.name << ": " << error;
+    }
+    MachineProfile m;
+    std::string error;
+    EXPECT_FALSE(LoadMachineProfile(fifo, m, error));
+    EXPECT_EQ(error, fifo + ": cannot read the profile: not a regular file");
+}
 
 TEST(Profile, ShippedProfilesLoad) {
     for (const char* name : {"default", "old", "locked", "failing"}) {
