@@ -24,6 +24,7 @@ class QtUiHooks;
 class PassportBinding;
 class ScanBinding;
 class SmartBinding;
+class DriveControlBinding;
 class WindowEventLog;
 struct DriveServices;
 
@@ -63,6 +64,7 @@ public:
     PassportBinding& Passport() { return *passport_; }
     ScanBinding& Scan() { return *scan_; }
     SmartBinding& Smart() { return *smart_; }
+    DriveControlBinding& Control() { return *control_; }
     WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
     void ShowChannel();
@@ -113,6 +115,7 @@ private:
     std::unique_ptr<PassportBinding> passport_;
     std::unique_ptr<SmartBinding> smart_;
     std::unique_ptr<ScanBinding> scan_;
+    std::unique_ptr<DriveControlBinding> control_;
     friend class ScanBinding;
 };
 

@@ -17,6 +17,13 @@ const std::vector<CliCommand>& CommandTable() {
         {"shell", "", "run commands from standard input, one a line, in one power cycle", RunShell},
         {"scan", "[--start LBA] [--end LBA] [--op verify|read|write] ... (scan --help)",
          "surface scan: time every block, print the log, the counters and the map", RunScan},
+        {"sleep", "", "spin the drive down (STANDBY IMMEDIATE)", RunSleep},
+        {"recal", "", "recalibrate (RECALIBRATE)", RunRecal},
+        {"cache", "on|off", "switch the write cache on or off, print the passport's state", RunCache},
+        {"lookahead", "on|off", "switch the read look-ahead on or off, print the passport's state", RunLookAhead},
+        {"mbr-signature", "on|off --yes", "put or clear the 55AAh signature of sector 0 (writes it)", RunMbrSignature},
+        {"rpm", "[--random]", "measure the spindle speed (3.7 s of single-sector reads)", RunRpm},
+        {"power", "on|off", "switch the drive's power through the PC-3000 adaptor", RunPower},
     };
     return table;
 }

@@ -33,6 +33,14 @@ int RunShell(CliContext& c, const CommandArgs& args);
 int RunPassport(CliContext& c, const CommandArgs& args);
 int RunScan(CliContext& c, const CommandArgs& args);
 int RunSmart(CliContext& c, const CommandArgs& args);
+// Drive control (cmd_control.cpp).
+int RunSleep(CliContext& c, const CommandArgs& args);
+int RunRecal(CliContext& c, const CommandArgs& args);
+int RunCache(CliContext& c, const CommandArgs& args);
+int RunLookAhead(CliContext& c, const CommandArgs& args);
+int RunMbrSignature(CliContext& c, const CommandArgs& args);
+int RunRpm(CliContext& c, const CommandArgs& args);
+int RunPower(CliContext& c, const CommandArgs& args);
 
 // Shared by the commands: the task-file registers as "Name=XX" pairs.
 std::string RegisterLine(CliContext& c);
