@@ -100,6 +100,17 @@ TEST(Rpm, FollowsTheSpindleOfTheProfile) {
     }
 }
 
+TEST(Rpm, SleepStopsTheSpindleUntilTheNextRead) {
+    ProfileRig r("default");
+    ASSERT_TRUE(StopBtnClick(r.c));
+    const CommandResult first = ReadSector(r.ata, 100);
+    const CommandResult second = ReadSector(r.ata, 5000);
+    ASSERT_TRUE(first.Ok());
+    ASSERT_TRUE(second.Ok());
+    EXPECT_GE(first.busyTime, 35000) << "the profile's 3.5 s spin-up, in 0.1 ms";
+    EXPECT_LT(second.busyTime, 500);
+}
+
 TEST(Rpm, SendsLookAheadOffRecalibratesAndReadsOnward) {
     ControlRig r;
     CountingBoost boost;
