@@ -24,6 +24,7 @@
 #include "app/pages/pages.h"
 #include "app/qt_ui_hooks.h"
 #include "app/scan_binding.h"
+#include "app/drive_control_binding.h"
 #include "app/window_event_log.h"
 #include "app/side_panel.h"
 
@@ -42,6 +43,7 @@ TFm::TFm(Shell& shell, QWidget* parent) : QMainWindow(parent), shell_(shell) {
 TFm::~TFm() {
     hpa_.reset();
     security_.reset();
+    control_.reset();
     scan_.reset();
     smart_.reset();
     passport_.reset();
@@ -122,6 +124,7 @@ void TFm::BindScan() {
     eventLog_ = std::make_unique<WindowEventLog>(shell_.log, std::this_thread::get_id());
     shell_.ata.log = eventLog_.get();
     scan_ = std::make_unique<ScanBinding>(*this, shell_, *services_, *eventLog_);
+    control_ = std::make_unique<DriveControlBinding>(*this, *services_);
 }
 
 void TFm::WaitForWorkers() {

@@ -26,6 +26,7 @@ class ScanBinding;
 class SmartBinding;
 class SecurityBinding;
 class HpaBinding;
+class DriveControlBinding;
 class WindowEventLog;
 struct DriveServices;
 
@@ -67,6 +68,7 @@ public:
     SmartBinding& Smart() { return *smart_; }
     SecurityBinding& Security() { return *security_; }
     HpaBinding& Hpa() { return *hpa_; }
+    DriveControlBinding& Control() { return *control_; }
     WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
     void ShowChannel();
@@ -119,6 +121,7 @@ private:
     std::unique_ptr<ScanBinding> scan_;
     std::unique_ptr<SecurityBinding> security_;
     std::unique_ptr<HpaBinding> hpa_;
+    std::unique_ptr<DriveControlBinding> control_;
     friend class ScanBinding;
 };
 

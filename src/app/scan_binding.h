@@ -45,6 +45,8 @@ public:
     void ResetDirection();
     void RecomputeBounds();
     void ProbeAdaptor();
+    // The adaptor's state in the Power button's font.
+    void ShowAdaptor();
 
     // Break All (the side panel's button, Esc, the close).
     void BreakAll();
@@ -93,7 +95,6 @@ private:
     void ShowOptions();
     void ShowBounds();
     void ShowLook(const DirectionLook& look);
-    void ShowAdaptor();
     void Blink();
     void BindMapAndGraph();
     void ShowGraph();

@@ -108,6 +108,7 @@ bool CommandWrites(const std::string& command, const std::vector<std::string>& a
         return false;
     }
     if (command == "hpa") return std::find(args.begin(), args.end(), "--set") != args.end();
+    if (command == "cache" || command == "lookahead" || command == "mbr-signature") return true;
     if (command != "scan") return false;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--op" && args[i + 1] == "write") return true;

@@ -57,7 +57,8 @@ struct OsPath {
 OsPath OpenOsPath(CliContext& c, PassportOptions& opt, int apiDrive);
 
 // Whether COMMAND with ARGS may write to the drive: a write scan or one with a remap or erase
-// action, and the commands that send whatever they are given (ata, shell).
+// action, the commands that send whatever they are given (ata, shell), and the switches that
+// change the drive (cache, lookahead, mbr-signature).
 bool CommandWrites(const std::string& command, const std::vector<std::string>& args);
 
 }  // namespace kvl::cli

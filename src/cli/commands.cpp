@@ -20,6 +20,13 @@ const std::vector<CliCommand>& CommandTable() {
         {"security", "[status|lock|unlock|disable|erase] [options] (security --help)",
          "ATA security: the state, set or remove a password, the security erase", RunSecurity},
         {"hpa", "[--set SIZE [--temp] [--yes]]", "host protected area: the native size, or a new maximum address", RunHpa},
+        {"sleep", "", "spin the drive down (STANDBY IMMEDIATE)", RunSleep},
+        {"recal", "", "recalibrate (RECALIBRATE)", RunRecal},
+        {"cache", "on|off", "switch the write cache on or off, print the passport's state", RunCache},
+        {"lookahead", "on|off", "switch the read look-ahead on or off, print the passport's state", RunLookAhead},
+        {"mbr-signature", "on|off --yes", "put or clear the 55AAh signature of sector 0 (writes it)", RunMbrSignature},
+        {"rpm", "[--random]", "measure the spindle speed (3.7 s of single-sector reads)", RunRpm},
+        {"power", "on|off", "switch the drive's power through the PC-3000 adaptor", RunPower},
     };
     return table;
 }

@@ -39,6 +39,14 @@ int RunHpa(CliContext& c, const CommandArgs& args);
 
 // The shell's loop over its lines, from any stream.
 int RunShellLines(CliContext& c, std::istream& in);
+// Drive control (cmd_control.cpp).
+int RunSleep(CliContext& c, const CommandArgs& args);
+int RunRecal(CliContext& c, const CommandArgs& args);
+int RunCache(CliContext& c, const CommandArgs& args);
+int RunLookAhead(CliContext& c, const CommandArgs& args);
+int RunMbrSignature(CliContext& c, const CommandArgs& args);
+int RunRpm(CliContext& c, const CommandArgs& args);
+int RunPower(CliContext& c, const CommandArgs& args);
 
 // Shared by the commands: the task-file registers as "Name=XX" pairs.
 std::string RegisterLine(CliContext& c);
