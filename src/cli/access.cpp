@@ -100,7 +100,7 @@ OsPath OpenOsPath(CliContext& c, PassportOptions& opt, int apiDrive) {
 
 bool CommandWrites(const std::string& command, const std::vector<std::string>& args) {
     if (command == "ata" || command == "shell") return true;
-    if (command != "scan") return false;
+    if (command != "scan" && command != "report") return false;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--op" && args[i + 1] == "write") return true;
         if (args[i] == "--action" && (args[i + 1] == "remap" || args[i + 1] == "erase")) return true;

@@ -17,6 +17,8 @@ const std::vector<CliCommand>& CommandTable() {
         {"shell", "", "run commands from standard input, one a line, in one power cycle", RunShell},
         {"scan", "[--start LBA] [--end LBA] [--op verify|read|write] ... (scan --help)",
          "surface scan: time every block, print the log, the counters and the map", RunScan},
+        {"report", "--out FILE.html [--json FILE] [SCAN OPTIONS] | --from FILE.json --out FILE.html (report --help)",
+         "drive report: S.M.A.R.T. before, a scan, S.M.A.R.T. after, as HTML and JSON", RunReport},
     };
     return table;
 }
