@@ -16,6 +16,7 @@
 #include "app/bottom_panel.h"
 #include "app/drive_services.h"
 #include "app/passport_binding.h"
+#include "app/report_binding.h"
 #include "app/smart_binding.h"
 #include "app/log_view.h"
 #include "app/pages/pages.h"
@@ -37,6 +38,7 @@ TFm::TFm(Shell& shell, QWidget* parent) : QMainWindow(parent), shell_(shell) {
 }
 
 TFm::~TFm() {
+    report_.reset();
     scan_.reset();
     smart_.reset();
     passport_.reset();
@@ -108,6 +110,7 @@ void TFm::BindScan() {
     eventLog_ = std::make_unique<WindowEventLog>(shell_.log, std::this_thread::get_id());
     shell_.ata.log = eventLog_.get();
     scan_ = std::make_unique<ScanBinding>(*this, shell_, *services_, *eventLog_);
+    report_ = std::make_unique<ReportBinding>(*this, shell_, *services_);
 }
 
 void TFm::WaitForWorkers() {

@@ -22,6 +22,7 @@ class LogTableModel;
 }
 class QtUiHooks;
 class PassportBinding;
+class ReportBinding;
 class ScanBinding;
 class SmartBinding;
 class WindowEventLog;
@@ -63,6 +64,7 @@ public:
     PassportBinding& Passport() { return *passport_; }
     ScanBinding& Scan() { return *scan_; }
     SmartBinding& Smart() { return *smart_; }
+    ReportBinding& Report() { return *report_; }
     WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
     void ShowChannel();
@@ -113,6 +115,7 @@ private:
     std::unique_ptr<PassportBinding> passport_;
     std::unique_ptr<SmartBinding> smart_;
     std::unique_ptr<ScanBinding> scan_;
+    std::unique_ptr<ReportBinding> report_;
     friend class ScanBinding;
 };
 
