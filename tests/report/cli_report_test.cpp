@@ -119,7 +119,9 @@ TEST_F(CliReport, PageIsWellFormedAndSelfContained) {
 TEST_F(CliReport, BrowserShowsTheTextAndTheMapPicture) {
     if (std::system("command -v chromium >/dev/null 2>&1") != 0) GTEST_SKIP() << "no chromium";
     const std::filesystem::path shot = *dir_ / "shot.png";
-    const std::string browser = "chromium --headless --no-sandbox --disable-gpu --force-device-scale-factor=1 ";
+    // Its own profile folder: CI may run without a home folder.
+    const std::string browser = "timeout 120 chromium --headless --no-sandbox --disable-gpu --force-device-scale-factor=1 "
+                                "--user-data-dir='" + (*dir_ / "browser").string() + "' ";
     const CliRun dom = test::RunCommandLine(browser + "--dump-dom '" + Html().string() + "' 2>/dev/null");
     EXPECT_TRUE(Has(dom, "<h1>Drive report</h1>")) << dom.out.substr(0, 400);
     EXPECT_TRUE(Has(dom, "Current pending sectors (197): raw 60 → 52 (-8)"));
