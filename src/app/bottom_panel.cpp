@@ -24,6 +24,7 @@ BottomPanel::BottomPanel(ControlSet& c, QWidget* parent) : QWidget(parent) {
     c.Make("MenuItem17", this);
     c.Make("C1", this);
     c.Make("Savetofile1", this);
+    c.Make("SaveReport1", this);
 
     auto* small = new QWidget(this);
     small->setObjectName(QStringLiteral("SwitchPanel"));

@@ -20,6 +20,7 @@ const ControlSpec kControls[] = {
     {"MenuItem17", K::MenuItem, P::Window, "Copy selected text", "", 0, 0, 0, 0, 0, "LogMenu"},
     {"C1", K::MenuItem, P::Window, "Clear Log", "", 0, 0, 0, 0, 0, "LogMenu"},
     {"Savetofile1", K::MenuItem, P::Window, "Save log to file", "", 0, 0, 0, 0, 0, "LogMenu"},
+    {"SaveReport1", K::MenuItem, P::Window, "Save report", "", 0, 0, 0, 0, 0, "LogMenu"},
 
     // Status panes along the top (text colours on black).
     {"HdPanel", K::Panel, P::Status},

@@ -12,6 +12,7 @@
 #include "app/main_window.h"
 #include "app/passport_binding.h"
 #include "app/program.h"
+#include "app/report_binding.h"
 #include "app/screenshots.h"
 #include "ata/time_base.h"
 #include "shell/program_title.h"
@@ -106,6 +107,7 @@ int main(int argc, char** argv) {
     }
     program.MakeDiskDevice(options.ports);
     window.Passport().SetDiskDevice(program.disk.get());
+    window.Report().SetAccess(kvl::AccessOfProgram(options));
 
     window.show();
     if (!options.screenshotsDir.isEmpty()) {

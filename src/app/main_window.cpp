@@ -17,6 +17,7 @@
 #include "app/bottom_panel.h"
 #include "app/drive_services.h"
 #include "app/passport_binding.h"
+#include "app/report_binding.h"
 #include "app/smart_binding.h"
 #include "app/security_binding.h"
 #include "app/hpa_binding.h"
@@ -44,6 +45,7 @@ TFm::~TFm() {
     hpa_.reset();
     security_.reset();
     control_.reset();
+    report_.reset();
     scan_.reset();
     smart_.reset();
     passport_.reset();
@@ -125,6 +127,7 @@ void TFm::BindScan() {
     shell_.ata.log = eventLog_.get();
     scan_ = std::make_unique<ScanBinding>(*this, shell_, *services_, *eventLog_);
     control_ = std::make_unique<DriveControlBinding>(*this, *services_);
+    report_ = std::make_unique<ReportBinding>(*this, shell_, *services_);
 }
 
 void TFm::WaitForWorkers() {

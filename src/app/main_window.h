@@ -22,6 +22,7 @@ class LogTableModel;
 }
 class QtUiHooks;
 class PassportBinding;
+class ReportBinding;
 class ScanBinding;
 class SmartBinding;
 class SecurityBinding;
@@ -69,6 +70,7 @@ public:
     SecurityBinding& Security() { return *security_; }
     HpaBinding& Hpa() { return *hpa_; }
     DriveControlBinding& Control() { return *control_; }
+    ReportBinding& Report() { return *report_; }
     WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
     void ShowChannel();
@@ -122,6 +124,7 @@ private:
     std::unique_ptr<SecurityBinding> security_;
     std::unique_ptr<HpaBinding> hpa_;
     std::unique_ptr<DriveControlBinding> control_;
+    std::unique_ptr<ReportBinding> report_;
     friend class ScanBinding;
 };
 

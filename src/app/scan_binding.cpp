@@ -469,6 +469,7 @@ void ScanBinding::ShowDisplay(const ScanDisplay& d) {
         }
         wasRunning_ = b.running;
         w_.SetWorkerAlive(b.running);
+        if (onRunningChanged) onRunningChanged(b.running);
     }
     ShowBounds();
 }

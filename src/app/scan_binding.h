@@ -64,6 +64,8 @@ public:
     void GFMouseMove(int x, int y);
     bool Pumping() const { return pump_.isActive(); }
 
+    // Told when a scan starts (true) and when it has ended (false).
+    std::function<void(bool running)> onRunningChanged;
     // The write warning; null shows the modal Yes/No box.
     std::function<bool(const std::string& warning, const std::string& range)> confirmWrite;
     // The pop-up menus' save dialog: the suggested name -> the chosen file (empty: cancelled);

@@ -89,6 +89,12 @@ SmartBinding::~SmartBinding() = default;
 
 PassportContext SmartBinding::PassportContextNow() { return window_.Passport().Context(); }
 
+SmartClick SmartBinding::Read(bool monitorTick) {
+    const SmartClick click = With([monitorTick](SmartContext& c) { return monitorTick ? SmartTimerTick(c) : SmartBtnClick(c); });
+    if (click.Ran() && onDriveRead) onDriveRead(click);
+    return click;
+}
+
 void SmartBinding::Bind() {
     const struct {
         const char* button;
@@ -103,8 +109,7 @@ void SmartBinding::Bind() {
         connect(window_.C<QPushButton>(cmd.button), &QPushButton::clicked, this,
                 [this, h = cmd.handler] { With(h); });
     }
-    connect(window_.C<QPushButton>("SmartBtn"), &QPushButton::clicked, this,
-            [this] { With([](SmartContext& c) { return SmartBtnClick(c); }); });
+    connect(window_.C<QPushButton>("SmartBtn"), &QPushButton::clicked, this, [this] { Read(false); });
     connect(window_.C<QPushButton>("RzBitBtn2"), &QPushButton::clicked, this, [this] { OnOpenBin(); });
     connect(window_.C<QCheckBox>("SmrtChkFileSave"), &QCheckBox::toggled, this, [this](bool on) { opt_.SaveBin = on; });
 
@@ -117,8 +122,7 @@ void SmartBinding::Bind() {
             [this](bool on) { With([on](SmartContext& c) { SmTimerChkClick(c, on); }); });
     connect(window_.C<QSpinBox>("NumberEdit8"), &QSpinBox::valueChanged, this,
             [this](int s) { With([s](SmartContext& c) { return SetMonitorPeriod(c, s); }); });
-    connect(window_.C<QTimer>("SmartTimer"), &QTimer::timeout, this,
-            [this] { With([](SmartContext& c) { return SmartTimerTick(c); }); });
+    connect(window_.C<QTimer>("SmartTimer"), &QTimer::timeout, this, [this] { Read(true); });
 
     auto* menu = window_.C<QMenu>("SmartMenu");
     list_->setContextMenuPolicy(Qt::CustomContextMenu);

@@ -29,6 +29,9 @@ public:
     void SetOpenDialog(OpenDialog dialog) { openDialog_ = std::move(dialog); }
 
     const SmartState& State() const { return st_; }
+    // "Get SMART" (or the monitor's tick); `onDriveRead` is told of every read that reached the drive.
+    SmartClick Read(bool monitorTick);
+    std::function<void(const SmartClick&)> onDriveRead;
     // Runs `f` with the context as the controls show it now.
     template <class F>
     auto With(F&& f) {

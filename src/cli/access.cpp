@@ -109,7 +109,7 @@ bool CommandWrites(const std::string& command, const std::vector<std::string>& a
     }
     if (command == "hpa") return std::find(args.begin(), args.end(), "--set") != args.end();
     if (command == "cache" || command == "lookahead" || command == "mbr-signature") return true;
-    if (command != "scan") return false;
+    if (command != "scan" && command != "report") return false;
     for (size_t i = 0; i + 1 < args.size(); ++i) {
         if (args[i] == "--op" && args[i + 1] == "write") return true;
         if (args[i] == "--action" && (args[i + 1] == "remap" || args[i + 1] == "erase")) return true;

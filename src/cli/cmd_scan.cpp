@@ -103,6 +103,7 @@ public:
     }
     std::string TimeOfDay() override { return LongTimeText(time_.Now().SecondOfDay()); }
     const DrivePassport& Passport() const { return passport_.passport; }
+    const PassportState& PassportRead() const { return passport_; }
 
 private:
     AtaContext& a_;
@@ -370,14 +371,7 @@ const char* DirName(ScanDirection d) {
     return "fwd";
 }
 
-struct RunFacts {
-    std::chrono::system_clock::time_point started, ended;
-    int64_t elapsedMs = 0;
-    double averageMbs = 0;
-    bool interrupted = false;
-};
-
-nlohmann::json ResultsJson(const ScanSession& s, const DrivePassport& p, const RunFacts& f) {
+nlohmann::json ResultsJson(const ScanSession& s, const DrivePassport& p, const ScanRunFacts& f) {
     const ScanState& st = s.state;
     const ScanCounters& k = st.Counters;
     nlohmann::json classes = nlohmann::json::array();
@@ -423,7 +417,7 @@ nlohmann::json ResultsJson(const ScanSession& s, const DrivePassport& p, const R
 }  // namespace
 
 int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std::vector<std::string>& args,
-                   FILE* out, FILE* err) {
+                   FILE* out, FILE* err, ScanCommandHooks* hooks) {
     ScanSession s(a, coord, random);
     CliScanArgs c;
     ScanOptions wanted;
@@ -499,7 +493,8 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
         BreakBtnClick(s, host, view);
         return 130;
     }
-    RunFacts facts;
+    if (hooks) hooks->BeforeStart(host.PassportRead());
+    ScanRunFacts facts;
     facts.started = std::chrono::system_clock::now();
     const int64_t startMs = ScanClockMs(a);
     if (!ScanBtnClick(s, host, view)) return 2;
@@ -525,6 +520,8 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
     facts.interrupted = interrupted;
     const double seconds = static_cast<double>(facts.elapsedMs) / 1000.0;
     facts.averageMbs = seconds > 0 ? static_cast<double>(s.state.SectorsDone) * 512.0 / 1e6 / seconds : 0.0;
+
+    if (hooks) hooks->AfterScan(s, facts);
 
     const ScanCounters& k = s.state.Counters;
     const auto& l = s.bounds.Labels;

@@ -1,5 +1,6 @@
 #pragma once
 // korvelin-cli scan: the surface scan with the Tests page's options.
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -10,13 +11,33 @@ namespace kvl {
 
 class ChannelOwner;
 class Random;
+class ScanSession;
+struct PassportState;
 
 extern const char kScanUsage[];
+
+// The wall-clock facts of one run of the command.
+struct ScanRunFacts {
+    std::chrono::system_clock::time_point started, ended;
+    int64_t elapsedMs = 0;
+    double averageMbs = 0;
+    bool interrupted = false;
+};
+
+// What a command built on the scan (the drive report) does around it.
+class ScanCommandHooks {
+public:
+    virtual ~ScanCommandHooks() = default;
+    // The drive was read and the range checked; the scan starts next.
+    virtual void BeforeStart(const PassportState&) {}
+    // The scan started and ended.
+    virtual void AfterScan(const ScanSession&, const ScanRunFacts&) {}
+};
 
 // Runs one scan on the channel; prints the log lines (through the context's log), then the
 // counters and, with --map, the block map. Exit status: 0 the scan ran to its end without
 // errors, 1 it found errors, 2 it could not start, 130 interrupted (Ctrl-C) without errors.
 int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std::vector<std::string>& args,
-                   FILE* out, FILE* err);
+                   FILE* out, FILE* err, ScanCommandHooks* hooks = nullptr);
 
 }  // namespace kvl

@@ -27,6 +27,8 @@ const std::vector<CliCommand>& CommandTable() {
         {"mbr-signature", "on|off --yes", "put or clear the 55AAh signature of sector 0 (writes it)", RunMbrSignature},
         {"rpm", "[--random]", "measure the spindle speed (3.7 s of single-sector reads)", RunRpm},
         {"power", "on|off", "switch the drive's power through the PC-3000 adaptor", RunPower},
+        {"report", "--out FILE.html [--json FILE] [SCAN OPTIONS] | --from FILE.json --out FILE.html (report --help)",
+         "drive report: S.M.A.R.T. before, a scan, S.M.A.R.T. after, as HTML and JSON", RunReport},
     };
     return table;
 }

@@ -47,6 +47,7 @@ int RunLookAhead(CliContext& c, const CommandArgs& args);
 int RunMbrSignature(CliContext& c, const CommandArgs& args);
 int RunRpm(CliContext& c, const CommandArgs& args);
 int RunPower(CliContext& c, const CommandArgs& args);
+int RunReport(CliContext& c, const CommandArgs& args);
 
 // Shared by the commands: the task-file registers as "Name=XX" pairs.
 std::string RegisterLine(CliContext& c);

@@ -96,6 +96,7 @@ void ScnThread::Remap() {
         st_.BlockClass = 'R';
         // The sector is rewritten with whatever the failed read left in the buffer.
         const CommandResult written = WriteSectorVerified(w_, n);
+        if (written.transport != Transport::Broken) s_.repairs.Add({n, 1, BadBlockAction::Remap, bool(written)});
         if (written) {
             w_.log->AddLogLine(head + " try REMAP... complete", true, kLogOk);
         } else if (written.transport != Transport::Broken) {
@@ -125,6 +126,7 @@ void ScnThread::Erase() {
     IssueLba(w_, kReadVerify, st_.BlockSize, st_.CurLba);
     const bool verified = WaitNotBusy(w_) != -1 && ReadErrorIfAny(w_) == 0;
     if (ChannelCutOff(w_)) return;  // released by Break: the outcome is not the drive's
+    s_.repairs.Add({st_.CurLba, st_.BlockSize, BadBlockAction::Erase, verified});
     if (verified) {
         w_.log->AddLogLine(head + " complete", true, kLogStep);
     } else {

@@ -75,6 +75,7 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
     s.graph.StartPass(st.ScanRange, st.BlockSize);
     s.badBlocks.Clear();
     s.warnedBlocks.Clear();
+    s.repairs.Clear();
 
     st.BflyLow = st.StartLba;
     st.BflyHigh = st.EndLba - st.BlockSize;

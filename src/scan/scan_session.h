@@ -57,6 +57,7 @@ public:
     SpeedGraph graph;
     BadBlockList badBlocks;   // the failed blocks of the pass
     BadBlockList warnedBlocks;  // the slow blocks of the pass whose lines were logged
+    RepairList repairs;       // the remaps and erases of the pass
     ScanOutbox outbox;
     ClassBounds bounds;       // the class bounds of the labels (UI thread)
     ScanDriveFacts facts;     // of the last passport read

@@ -65,26 +65,37 @@ struct BadBlockRecord {
     int32_t ms = 0;
 };
 
-// The failed (or warned-of) blocks of the pass (the worker adds, reports read).
-class BadBlockList {
+// A remap or erase the worker did: the sectors it wrote and whether the drive took them.
+struct RepairRecord {
+    int64_t lba = 0;
+    uint16_t sectors = 0;
+    BadBlockAction action = BadBlockAction::Remap;
+    bool ok = false;
+};
+
+// The failed (or warned-of, or repaired) blocks of the pass (the worker adds, reports read).
+template <class T>
+class LockedList {
 public:
     void Clear() {
         std::lock_guard lock(mutex_);
-        blocks_.clear();
+        items_.clear();
     }
-    void Add(const BadBlockRecord& r) {
+    void Add(const T& r) {
         std::lock_guard lock(mutex_);
-        blocks_.push_back(r);
+        items_.push_back(r);
     }
-    std::vector<BadBlockRecord> All() const {
+    std::vector<T> All() const {
         std::lock_guard lock(mutex_);
-        return blocks_;
+        return items_;
     }
 
 private:
     mutable std::mutex mutex_;
-    std::vector<BadBlockRecord> blocks_;
+    std::vector<T> items_;
 };
+using BadBlockList = LockedList<BadBlockRecord>;
+using RepairList = LockedList<RepairRecord>;
 
 // A jump asked for by the pad; the worker applies it at the top of its next block.
 enum class JumpKind : uint8_t { BigForward, BigBack, SmallUp, SmallDown };
