@@ -17,6 +17,8 @@ const std::vector<CliCommand>& CommandTable() {
         {"shell", "", "run commands from standard input, one a line, in one power cycle", RunShell},
         {"scan", "[--start LBA] [--end LBA] [--op verify|read|write] ... (scan --help)",
          "surface scan: time every block, print the log, the counters and the map", RunScan},
+        {"partitions", "[--no-names] [--no-passport] [--json]", "list the partitions (MBR/EBR chain, GPT)", RunPartitions},
+        {"pci", "[--all] [--mf] [--sysfs] [--json]", "scan the PCI bus for ATA controllers", RunPci},
     };
     return table;
 }
