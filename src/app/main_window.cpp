@@ -17,6 +17,7 @@
 #include "app/drive_services.h"
 #include "app/passport_binding.h"
 #include "app/smart_binding.h"
+#include "app/tools_binding.h"
 #include "app/log_view.h"
 #include "app/pages/pages.h"
 #include "app/qt_ui_hooks.h"
@@ -38,6 +39,7 @@ TFm::TFm(Shell& shell, QWidget* parent) : QMainWindow(parent), shell_(shell) {
 
 TFm::~TFm() {
     scan_.reset();
+    tools_.reset();
     smart_.reset();
     passport_.reset();
     if (shell_.ata.log == eventLog_.get()) shell_.ata.log = &shell_.log;
@@ -92,6 +94,7 @@ void TFm::BindShell() {
     services_ = std::make_unique<DriveServices>(shell_.ata);
     passport_ = std::make_unique<PassportBinding>(*this, shell_, *services_);
     smart_ = std::make_unique<SmartBinding>(*this, shell_, *services_);
+    tools_ = std::make_unique<ToolsBinding>(*this, shell_, *services_);
     connect(C<QTimer>("IndTimer"), &QTimer::timeout, this, [this] { RefreshIndicators(); });
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WindowShortcut);

@@ -24,6 +24,7 @@ class QtUiHooks;
 class PassportBinding;
 class ScanBinding;
 class SmartBinding;
+class ToolsBinding;
 class WindowEventLog;
 struct DriveServices;
 
@@ -63,6 +64,9 @@ public:
     PassportBinding& Passport() { return *passport_; }
     ScanBinding& Scan() { return *scan_; }
     SmartBinding& Smart() { return *smart_; }
+    ToolsBinding& Tools() { return *tools_; }
+    // The channel is a disk through pass-through (no I/O ports behind it).
+    bool DeviceChannel() const { return !deviceName_.isEmpty(); }
     WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
     void ShowChannel();
@@ -112,6 +116,7 @@ private:
     std::unique_ptr<WindowEventLog> eventLog_;
     std::unique_ptr<PassportBinding> passport_;
     std::unique_ptr<SmartBinding> smart_;
+    std::unique_ptr<ToolsBinding> tools_;
     std::unique_ptr<ScanBinding> scan_;
     friend class ScanBinding;
 };
