@@ -167,8 +167,8 @@ GptEntry DecodeGptEntry(const uint8_t* b) {
             } else {
                 u = 0xFFFD;
             }
-        } else if (u >= 0xD800 && u < 0xE000) {
-            u = 0xFFFD;
+        } else if ((u >= 0xD800 && u < 0xE000) || u < 0x20) {
+            u = 0xFFFD;  // a lone surrogate or a control character: the name goes into log lines
         }
         AppendUtf8(e.name, u);
     }

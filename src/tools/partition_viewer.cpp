@@ -344,6 +344,38 @@ void WalkPartitions(SectorSource& src, EventLog& log, const PartitionWalkOptions
     Walk(src, log, opt, rows, view).Run();
 }
 
+namespace {
+
+class ImageSource : public SectorSource {
+public:
+    ImageSource(const uint8_t* data, size_t size, int64_t* reads) : data_(data), size_(size), reads_(reads) {}
+    bool ReadTable(int64_t lba, SectorBytes& out) override {
+        if (reads_) ++*reads_;
+        if (lba < 0 || static_cast<uint64_t>(lba) >= size_ / kSectorBytes) return false;
+        std::memcpy(out.data(), data_ + static_cast<size_t>(lba) * kSectorBytes, kSectorBytes);
+        return true;
+    }
+    bool ReadFirstSector(int64_t lba, SectorBytes& out) override { return ReadTable(lba, out); }
+
+private:
+    const uint8_t* data_;
+    size_t size_;
+    int64_t* reads_;
+};
+
+}  // namespace
+
+std::vector<PartitionRow> WalkPartitionImage(const uint8_t* data, size_t size, EventLog& log, bool getName,
+                                             int64_t* reads) {
+    ImageSource src(data, size, reads);
+    PartitionWalkOptions opt;
+    opt.getName = getName;
+    opt.maxLba = static_cast<int64_t>(size / kSectorBytes);
+    std::vector<PartitionRow> rows;
+    WalkPartitions(src, log, opt, rows);
+    return rows;
+}
+
 bool AnalyzePartitions(PartitionContext& c) {
     AtaContext& a = c.pc.ata;
     ClearBreakRequest(a);

@@ -78,6 +78,12 @@ struct PartitionWalkOptions {
 void WalkPartitions(SectorSource& src, EventLog& log, const PartitionWalkOptions& opt,
                     std::vector<PartitionRow>& rows, PartitionView* view = nullptr);
 
+// The walk over a disk image in memory (`size` bytes; sectors past its end are unreadable), with
+// the passport's MaxLba taken as the image's sector count: for the fuzz harness and tools.
+// `reads` (when given) counts the sectors asked for.
+std::vector<PartitionRow> WalkPartitionImage(const uint8_t* data, size_t size, EventLog& log, bool getName = true,
+                                             int64_t* reads = nullptr);
+
 struct PartitionState {
     std::vector<PartitionRow> rows;
 };

@@ -289,3 +289,55 @@ TEST(PartitionTable, TypeNamesAndLabels) {
 
 }  // namespace
 }  // namespace kvl::test
+
+namespace kvl::test {
+namespace {
+
+// Random disks whose tables point mostly inside the disk, at each other and at GUID headers
+// with random fields: every walk ends, within its bound of reads.
+TEST(PartitionWalkRandom, RandomTablesAndChainsEndWithinTheBound) {
+    uint32_t seed = 12345;
+    auto next = [&seed](uint32_t n) {
+        seed = seed * 0x08088405u + 1;
+        return static_cast<uint32_t>((uint64_t{seed} * n) >> 32);
+    };
+    constexpr size_t kSectors = 96;
+    std::vector<uint8_t> disk(kSectors * kSectorBytes);
+    const uint8_t types[] = {0x05, 0x0F, 0xEE, 0x83, 0x0B, 0x00, 0x07};
+    for (int round = 0; round < 400; ++round) {
+        for (uint8_t& b : disk) b = static_cast<uint8_t>(next(256));
+        for (size_t t = 0; t < kSectors; t += 1 + next(8)) {
+            uint8_t* s = &disk[t * kSectorBytes];
+            for (size_t at : kPartitionEntryOffsets) {
+                s[at] = next(4) ? 0x00 : static_cast<uint8_t>(next(256));
+                s[at + 4] = next(5) ? types[next(sizeof types)] : static_cast<uint8_t>(next(256));
+                const uint32_t first = next(4) ? next(kSectors + 8) : next(0xFFFFFFFFu);
+                const uint32_t count = next(4) ? next(kSectors) : next(0xFFFFFFFFu);
+                std::memcpy(s + at + 8, &first, 4);
+                std::memcpy(s + at + 12, &count, 4);
+            }
+        }
+        if (next(2)) {  // a GUID header at LBA 1 with random counts, sizes and places, its CRC right
+            uint8_t* h = &disk[kSectorBytes];
+            std::memcpy(h, "EFI PART", 8);
+            const uint32_t hs = 92, count = next(3) ? next(300) : next(0xFFFFFFFFu), size = 128u << next(3);
+            const uint64_t my = 1, entries = next(kSectors + 4);
+            std::memcpy(h + 12, &hs, 4);
+            std::memcpy(h + 24, &my, 8);
+            std::memcpy(h + 72, &entries, 8);
+            std::memcpy(h + 80, &count, 4);
+            std::memcpy(h + 84, &size, 4);
+            std::memset(h + 16, 0, 4);
+            const uint32_t crc = Crc32(h, hs);
+            std::memcpy(h + 16, &crc, 4);
+        }
+        MemoryEventLog log;
+        int64_t reads = 0;
+        WalkPartitionImage(disk.data(), disk.size(), log, next(2) != 0, &reads);
+        // Tables, a name for each of their entries, and one GUID array with a name per entry.
+        ASSERT_LE(reads, kMaxPartitionTables * 5 + 2 * (2 + 2048 + 8192)) << "round " << round;
+    }
+}
+
+}  // namespace
+}  // namespace kvl::test
