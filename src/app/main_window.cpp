@@ -21,6 +21,7 @@
 #include "app/smart_binding.h"
 #include "app/security_binding.h"
 #include "app/hpa_binding.h"
+#include "app/tools_binding.h"
 #include "app/log_view.h"
 #include "app/pages/pages.h"
 #include "app/qt_ui_hooks.h"
@@ -47,6 +48,7 @@ TFm::~TFm() {
     control_.reset();
     report_.reset();
     scan_.reset();
+    tools_.reset();
     smart_.reset();
     passport_.reset();
     if (shell_.ata.log == eventLog_.get()) shell_.ata.log = &shell_.log;
@@ -110,6 +112,7 @@ void TFm::BindShell() {
     smart_ = std::make_unique<SmartBinding>(*this, shell_, *services_);
     security_ = std::make_unique<SecurityBinding>(*this, shell_);
     hpa_ = std::make_unique<HpaBinding>(*this);
+    tools_ = std::make_unique<ToolsBinding>(*this, shell_, *services_);
     connect(C<QTimer>("IndTimer"), &QTimer::timeout, this, [this] { RefreshIndicators(); });
     auto* esc = new QShortcut(QKeySequence(Qt::Key_Escape), this);
     esc->setContext(Qt::WindowShortcut);

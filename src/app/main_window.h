@@ -28,6 +28,7 @@ class SmartBinding;
 class SecurityBinding;
 class HpaBinding;
 class DriveControlBinding;
+class ToolsBinding;
 class WindowEventLog;
 struct DriveServices;
 
@@ -71,6 +72,9 @@ public:
     HpaBinding& Hpa() { return *hpa_; }
     DriveControlBinding& Control() { return *control_; }
     ReportBinding& Report() { return *report_; }
+    ToolsBinding& Tools() { return *tools_; }
+    // The channel is a disk through pass-through (no I/O ports behind it).
+    bool DeviceChannel() const { return !deviceName_.isEmpty(); }
     WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
     void ShowChannel();
@@ -120,6 +124,7 @@ private:
     std::unique_ptr<WindowEventLog> eventLog_;
     std::unique_ptr<PassportBinding> passport_;
     std::unique_ptr<SmartBinding> smart_;
+    std::unique_ptr<ToolsBinding> tools_;
     std::unique_ptr<ScanBinding> scan_;
     std::unique_ptr<SecurityBinding> security_;
     std::unique_ptr<HpaBinding> hpa_;

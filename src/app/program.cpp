@@ -57,6 +57,9 @@ ProgramOptions ParseProgramOptions(const QStringList& args) {
         } else if (a.startsWith(QLatin1String("--sim="))) {
             o.ports = false;
             o.simProfile = a.mid(6).toStdString();
+        } else if (a == QLatin1String("--image") && i + 1 < args.size()) {
+            o.ports = false;
+            o.image = args[++i].toStdString();
         } else if (a == QLatin1String("--screenshots") && i + 1 < args.size()) {
             o.screenshotsDir = args[++i];
         } else if (a == QLatin1String("--help") || a == QLatin1String("-h")) {
@@ -101,7 +104,7 @@ Program::Program(const ProgramOptions& options) {
         io = std::make_unique<DirectPortSpace>();
     } else {
         // The virtual machine: its drive sits on the secondary channel, where the program starts.
-        io = MakeVirtualMachine(options.simProfile, clock, 0x170, 0x376, error);
+        io = MakeVirtualMachine(options.simProfile, clock, 0x170, 0x376, error, options.image);
     }
     ata.io = io.get();
     ata.clock = &clock;

@@ -16,7 +16,7 @@
 
 namespace kvl {
 
-// korvelin [--sim[=PROFILE]] [--ports] [--device [PATH]] [--screenshots DIR] [--startup-time]
+// korvelin [--sim[=PROFILE]] [--image FILE] [--ports] [--device [PATH]] [--screenshots DIR] [--startup-time]
 //          [--help] [--version]
 struct ProgramOptions {
     bool help = false;          // print the usage and end (no display needed)
@@ -25,6 +25,7 @@ struct ProgramOptions {
     std::string device;         // a whole disk through ATA pass-through
     bool listDevices = false;   // --device without a path: list the candidates and end
     std::string simProfile;     // the virtual drive's profile ("" = default)
+    std::string image;          // --image FILE: the virtual drive on a raw disk image (read-only)
     QString screenshotsDir;     // render every page to DIR and end
     bool startupTime = false;   // print the time from process start to the window shown
     QString error;              // an unknown option

@@ -48,6 +48,7 @@ int SaveScreenshots(TFm& window, const QString& dir, bool virtualDrive) {
         pages->setCurrentIndex(i);
         if (i == 1 && virtualDrive) window.C<QPushButton>("SmartBtn")->click();
         if (i == 2 && virtualDrive) ScanForTheShot(window);
+        if (i == 3 && virtualDrive) window.C<QPushButton>("RzBitBtn8")->click();
         written += Save(window, dir, kFiles[i]);
         if (i == 2 && virtualDrive) {
             // The same scan's speed graph.

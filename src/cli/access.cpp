@@ -44,7 +44,7 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
         c->ata.io = c->passThrough.get();
         if (!options.writes) c->ata.writeRefusal = options.device + " is open for reading only, nothing is written to it";
     } else if (sim) {
-        c->machine = MakeVirtualMachine(options.profile, *c->clock, options.base, options.ctrl, error);
+        c->machine = MakeVirtualMachine(options.profile, *c->clock, options.base, options.ctrl, error, options.image);
         if (!c->machine) return nullptr;
         c->ata.io = c->machine.get();
     } else {

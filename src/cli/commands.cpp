@@ -29,6 +29,8 @@ const std::vector<CliCommand>& CommandTable() {
         {"power", "on|off", "switch the drive's power through the PC-3000 adaptor", RunPower},
         {"report", "--out FILE.html [--json FILE] [SCAN OPTIONS] | --from FILE.json --out FILE.html (report --help)",
          "drive report: S.M.A.R.T. before, a scan, S.M.A.R.T. after, as HTML and JSON", RunReport},
+        {"partitions", "[--no-names] [--no-passport] [--json]", "list the partitions (MBR/EBR chain, GPT)", RunPartitions},
+        {"pci", "[--all] [--mf] [--sysfs] [--json]", "scan the PCI bus for ATA controllers", RunPci},
     };
     return table;
 }

@@ -48,6 +48,8 @@ int RunMbrSignature(CliContext& c, const CommandArgs& args);
 int RunRpm(CliContext& c, const CommandArgs& args);
 int RunPower(CliContext& c, const CommandArgs& args);
 int RunReport(CliContext& c, const CommandArgs& args);
+int RunPartitions(CliContext& c, const CommandArgs& args);
+int RunPci(CliContext& c, const CommandArgs& args);
 
 // Shared by the commands: the task-file registers as "Name=XX" pairs.
 std::string RegisterLine(CliContext& c);

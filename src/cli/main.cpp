@@ -22,6 +22,8 @@ void PrintUsage(std::FILE* f) {
         "Access options:\n"
         "  --sim[=PROFILE]     the virtual drive (default); PROFILE is a name such as\n"
         "                      failing, old, locked, or a path to a .json profile\n"
+        "  --image FILE        the virtual drive on a raw disk image (read-only; writes\n"
+        "                      stay in memory), as large as the file\n"
         "  --ports             the real I/O ports (needs the port-access grant, as root)\n"
         "  --device PATH       a whole disk (/dev/sdb) through SG_IO ATA PASS-THROUGH, as\n"
         "                      root; a command that writes opens it exclusively and refuses\n"

@@ -116,6 +116,14 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& out, st
                 error = "--sim= needs a profile name";
                 return false;
             }
+        } else if (is(arg, "--image")) {
+            if (!value(arg, "--image", v)) return false;
+            if (v.empty()) {
+                error = "--image needs a file";
+                return false;
+            }
+            simGiven = true;
+            c.access.image = v;
         } else if (arg == "--ports") {
             portsGiven = true;
             c.access.mode = AccessMode::Ports;

@@ -1,7 +1,7 @@
 #pragma once
 // The command line: access options, then a command and its own arguments.
 //   korvelin-cli [--sim[=PROFILE] | --ports | --device [PATH]] [--channel primary|secondary|BASE:ALT]
-//                [--slave] [--48] [--ignore-drdy] [--pio] [--clock real|virtual] COMMAND [ARGS...]
+//                [--image FILE] [--slave] [--48] [--ignore-drdy] [--pio] [--clock real|virtual] COMMAND [ARGS...]
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -14,6 +14,7 @@ enum class ClockKind { Default, Real, Virtual };
 struct AccessOptions {
     AccessMode mode = AccessMode::Sim;
     std::string profile;  // --sim=PROFILE; empty: the default profile
+    std::string image;    // --image FILE: the virtual drive reads this raw image (writes stay in memory)
     uint16_t base = 0x170;
     uint16_t ctrl = 0x376;
     bool slave = false;

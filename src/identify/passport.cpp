@@ -271,13 +271,15 @@ void ShowPciTable(PassportContext& c, std::vector<PciTableRow> rows) {
 }
 
 std::vector<std::string> PciRowTexts(const PciTableRow& row) {
-    return {"", row.vendor, row.name, row.cls, HexText4(row.base), HexText4(row.alt)};
+    return {"", row.vendor, row.name, row.cls, row.baseIsPort ? HexText4(row.base) : "----",
+            row.altIsPort ? HexText4(row.alt) : "----"};
 }
 
 void PspSelectItem(PassportContext& c, const std::vector<size_t>& selected, bool primaryAllowed) {
     for (size_t i : selected) {
         if (i >= c.st.pciRows.size()) continue;
         const PciTableRow& row = c.st.pciRows[i];
+        if (!row.baseIsPort || !row.altIsPort) continue;
         if (row.base == 0x1F0 && !primaryAllowed) return;
         c.ata.ch.BasePort = row.base;
         c.ata.ch.StatusPort = row.alt;

@@ -16,6 +16,8 @@ namespace kvl {
 struct PciTableRow {
     std::string vendor, name, cls;  // the "Vendor", " Name/ID" and "  Class" columns
     uint16_t base = 0, alt = 0;      // the "Base" and "Alt" columns
+    // A memory or empty BAR is no port: its column shows "----" and the row is not taken as a channel.
+    bool baseIsPort = true, altIsPort = true;
 };
 
 struct HpaControls {

@@ -55,12 +55,42 @@ bool FindProfile(const std::string& profile, std::string& path, std::string& err
     return false;
 }
 
+bool UseImageFile(MachineProfile& m, const std::string& path, std::string& error) {
+    std::error_code ec;
+    const auto bytes = std::filesystem::file_size(path, ec);
+    if (ec || !std::filesystem::is_regular_file(path, ec)) {
+        error = path + ": no such image file";
+        return false;
+    }
+    if (bytes < 512) {
+        error = path + ": an image needs at least one 512-byte sector";
+        return false;
+    }
+    if (m.channels.empty() || !m.channels[0].master) {
+        error = "the profile has no drive for the image";
+        return false;
+    }
+    auto d = std::make_shared<DriveProfile>(*m.channels[0].master);
+    d->imagePath = std::filesystem::absolute(path, ec).string();
+    d->imageWritable = false;
+    d->maxLba = d->nativeMaxLba = static_cast<int64_t>(bytes / 512);
+    if (d->maxLba > 0x0FFFFFFF) d->lba48 = true;
+    d->unc.clear();
+    d->idnf.clear();
+    d->slow.clear();
+    d->hang.clear();
+    d->passport.clear();
+    m.channels[0].master = std::move(d);
+    return true;
+}
+
 std::unique_ptr<VirtualMachine> MakeVirtualMachine(const std::string& profile, Clock& clock, uint16_t base,
-                                                   uint16_t ctrl, std::string& error) {
+                                                   uint16_t ctrl, std::string& error, const std::string& image) {
     std::string path;
     if (!FindProfile(profile, path, error)) return nullptr;
     MachineProfile m;
     if (!LoadMachineProfile(path, m, error)) return nullptr;
+    if (!image.empty() && !UseImageFile(m, image, error)) return nullptr;
     return std::make_unique<VirtualMachine>(m, clock, base, ctrl);
 }
 

@@ -22,7 +22,13 @@ std::vector<std::string> ProfileFolders();
 bool FindProfile(const std::string& profile, std::string& path, std::string& error);
 
 // Finds, loads and builds: the machine, or null with an error naming the file and the field.
+// With `image`, the first drive reads that raw image file (read-only; writes stay in memory),
+// as large as the file and without the profile's defects.
 std::unique_ptr<VirtualMachine> MakeVirtualMachine(const std::string& profile, Clock& clock, uint16_t base,
-                                                   uint16_t ctrl, std::string& error);
+                                                   uint16_t ctrl, std::string& error, const std::string& image = {});
+
+// The first drive of `m` on the raw image file `path`; false with an error when it is no file
+// or not one whole sector long.
+bool UseImageFile(MachineProfile& m, const std::string& path, std::string& error);
 
 }  // namespace kvl
