@@ -17,6 +17,9 @@ const std::vector<CliCommand>& CommandTable() {
         {"shell", "", "run commands from standard input, one a line, in one power cycle", RunShell},
         {"scan", "[--start LBA] [--end LBA] [--op verify|read|write] ... (scan --help)",
          "surface scan: time every block, print the log, the counters and the map", RunScan},
+        {"seek", "[--start LBA] [--end LBA] [--mode seek|verify|read|bad] ... (seek --help)",
+         "seek test: random single-sector commands, the average seek time", RunSeek},
+        {"aam", "[LEVEL|min|off]", "acoustic management: show the level, or set it", RunAam},
     };
     return table;
 }

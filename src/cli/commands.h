@@ -33,6 +33,8 @@ int RunShell(CliContext& c, const CommandArgs& args);
 int RunPassport(CliContext& c, const CommandArgs& args);
 int RunScan(CliContext& c, const CommandArgs& args);
 int RunSmart(CliContext& c, const CommandArgs& args);
+int RunSeek(CliContext& c, const CommandArgs& args);
+int RunAam(CliContext& c, const CommandArgs& args);
 
 // Shared by the commands: the task-file registers as "Name=XX" pairs.
 std::string RegisterLine(CliContext& c);

@@ -160,6 +160,8 @@ public:
     ScanTimer::Mode timerMode;
     // Passes after which the worker ends as by Break All (0: no limit); the command line's --passes.
     uint64_t passLimit = 0;
+    // The drive clock's millisecond at which the worker ends as by Break All (0: none); --time.
+    int64_t endAtMs = 0;
     // A 1 ms timer that cannot be created (tests); the start then falls back to polling.
     bool timerUnavailable = false;
 

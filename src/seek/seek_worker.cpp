@@ -7,6 +7,7 @@
 #include "ata/virtual_clock.h"
 #include "channel/channel_owner.h"
 #include "channel/worker_gate.h"
+#include "scan/scan_session.h"
 #include "service/drive_control.h"
 
 namespace kvl {
@@ -144,6 +145,7 @@ bool SekThread::Pass() {
     TemperatureWatch();
     ++st_.PassesTried;
     if (s_.passLimit != 0 && st_.PassesTried >= s_.passLimit) return false;
+    if (s_.endAtMs != 0 && ScanClockMs(w_) >= s_.endAtMs) return false;
     return !Broken();
 }
 
