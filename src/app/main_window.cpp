@@ -21,6 +21,7 @@
 #include "app/pages/pages.h"
 #include "app/qt_ui_hooks.h"
 #include "app/scan_binding.h"
+#include "app/seek_binding.h"
 #include "app/window_event_log.h"
 #include "app/side_panel.h"
 
@@ -37,6 +38,7 @@ TFm::TFm(Shell& shell, QWidget* parent) : QMainWindow(parent), shell_(shell) {
 }
 
 TFm::~TFm() {
+    seek_.reset();
     scan_.reset();
     smart_.reset();
     passport_.reset();
@@ -108,10 +110,12 @@ void TFm::BindScan() {
     eventLog_ = std::make_unique<WindowEventLog>(shell_.log, std::this_thread::get_id());
     shell_.ata.log = eventLog_.get();
     scan_ = std::make_unique<ScanBinding>(*this, shell_, *services_, *eventLog_);
+    seek_ = std::make_unique<SeekBinding>(*this, shell_, *services_, *eventLog_, scan_->Session().random);
 }
 
 void TFm::WaitForWorkers() {
     if (scan_) scan_->WaitForWorker();
+    if (seek_) seek_->WaitForWorker();
 }
 
 void TFm::BreakAll() { scan_->BreakAll(); }  // the scan's Break All does the window's part too

@@ -23,6 +23,7 @@ class LogTableModel;
 class QtUiHooks;
 class PassportBinding;
 class ScanBinding;
+class SeekBinding;
 class SmartBinding;
 class WindowEventLog;
 struct DriveServices;
@@ -62,6 +63,7 @@ public:
     DriveServices& Services() { return *services_; }
     PassportBinding& Passport() { return *passport_; }
     ScanBinding& Scan() { return *scan_; }
+    SeekBinding& Seek() { return *seek_; }
     SmartBinding& Smart() { return *smart_; }
     WindowEventLog& EventLogAdapter() { return *eventLog_; }
     // Shows the channel selection's state in its controls.
@@ -113,6 +115,7 @@ private:
     std::unique_ptr<PassportBinding> passport_;
     std::unique_ptr<SmartBinding> smart_;
     std::unique_ptr<ScanBinding> scan_;
+    std::unique_ptr<SeekBinding> seek_;
     friend class ScanBinding;
 };
 
