@@ -62,6 +62,11 @@ int RunAam(CliContext& c, const CommandArgs& args) {
     PassportOptions opt;
     PassportContext pc{a, st, opt, nullptr, nullptr, &coord};
     if (!GetPassport(pc, true, true)) return kExitUsage;
+    // The window's strip is off for a drive without support: nothing is sent to it.
+    if (level >= 0 && !st.passport.AamSupported) {
+        std::fprintf(c.out, "AAM: not supported\n");
+        return kExitFailure;
+    }
     AamStrip strip;
     AamView view;
     if (level > 0 && !minimum) {
