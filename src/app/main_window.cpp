@@ -27,6 +27,7 @@
 #include "app/qt_ui_hooks.h"
 #include "app/scan_binding.h"
 #include "app/drive_control_binding.h"
+#include "app/seek_binding.h"
 #include "app/window_event_log.h"
 #include "app/side_panel.h"
 
@@ -47,6 +48,7 @@ TFm::~TFm() {
     security_.reset();
     control_.reset();
     report_.reset();
+    seek_.reset();
     scan_.reset();
     tools_.reset();
     smart_.reset();
@@ -131,10 +133,12 @@ void TFm::BindScan() {
     scan_ = std::make_unique<ScanBinding>(*this, shell_, *services_, *eventLog_);
     control_ = std::make_unique<DriveControlBinding>(*this, *services_);
     report_ = std::make_unique<ReportBinding>(*this, shell_, *services_);
+    seek_ = std::make_unique<SeekBinding>(*this, shell_, *services_, *eventLog_, scan_->Session().random);
 }
 
 void TFm::WaitForWorkers() {
     if (scan_) scan_->WaitForWorker();
+    if (seek_) seek_->WaitForWorker();
 }
 
 void TFm::BreakAll() { scan_->BreakAll(); }  // the scan's Break All does the window's part too

@@ -24,6 +24,7 @@ class QtUiHooks;
 class PassportBinding;
 class ReportBinding;
 class ScanBinding;
+class SeekBinding;
 class SmartBinding;
 class SecurityBinding;
 class HpaBinding;
@@ -67,6 +68,7 @@ public:
     DriveServices& Services() { return *services_; }
     PassportBinding& Passport() { return *passport_; }
     ScanBinding& Scan() { return *scan_; }
+    SeekBinding& Seek() { return *seek_; }
     SmartBinding& Smart() { return *smart_; }
     SecurityBinding& Security() { return *security_; }
     HpaBinding& Hpa() { return *hpa_; }
@@ -130,6 +132,7 @@ private:
     std::unique_ptr<HpaBinding> hpa_;
     std::unique_ptr<DriveControlBinding> control_;
     std::unique_ptr<ReportBinding> report_;
+    std::unique_ptr<SeekBinding> seek_;
     friend class ScanBinding;
 };
 

@@ -22,6 +22,7 @@
 #include "app/graph_view.h"
 #include "app/main_window.h"
 #include "app/passport_binding.h"
+#include "app/seek_binding.h"
 #include "app/window_event_log.h"
 #include "base/local_time.h"
 #include "identify/passport.h"
@@ -550,6 +551,11 @@ void ScanBinding::Lba48SwitchedOff() {
 
 std::string ScanBinding::TimeOfDay() { return LongTimeText(shell_.time.Now()); }
 
-void ScanBinding::BreakOthers() { w_.C<QCheckBox>("SmTimerChk")->setChecked(false); }
+void ScanBinding::BreakOthers() {
+    w_.C<QCheckBox>("SmTimerChk")->setChecked(false);
+    w_.Seek().BreakAll();
+}
+
+void ScanBinding::EndSeekTest() { w_.Seek().EndForScan(); }
 
 }  // namespace kvl

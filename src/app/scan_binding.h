@@ -83,6 +83,7 @@ public:
     void Lba48SwitchedOff() override;
     std::string TimeOfDay() override;
     void BreakOthers() override;
+    void EndSeekTest() override;
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;

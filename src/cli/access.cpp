@@ -102,6 +102,14 @@ OsPath OpenOsPath(CliContext& c, PassportOptions& opt, int apiDrive) {
 
 bool CommandWrites(const std::string& command, const std::vector<std::string>& args) {
     if (command == "ata" || command == "shell") return true;
+    // The seek test's fourth mode rewrites sectors; an AAM level is a feature the disk keeps.
+    if (command == "aam") return !args.empty();
+    if (command == "seek") {
+        for (size_t i = 0; i + 1 < args.size(); ++i) {
+            if (args[i] == "--mode" && args[i + 1] == "bad") return true;
+        }
+        return false;
+    }
     if (command == "security") {
         for (const char* a : {"lock", "unlock", "disable", "erase"})
             if (std::find(args.begin(), args.end(), a) != args.end()) return true;

@@ -31,6 +31,9 @@ const std::vector<CliCommand>& CommandTable() {
          "drive report: S.M.A.R.T. before, a scan, S.M.A.R.T. after, as HTML and JSON", RunReport},
         {"partitions", "[--no-names] [--no-passport] [--json]", "list the partitions (MBR/EBR chain, GPT)", RunPartitions},
         {"pci", "[--all] [--mf] [--sysfs] [--json]", "scan the PCI bus for ATA controllers", RunPci},
+        {"seek", "[--start LBA] [--end LBA] [--mode seek|verify|read|bad] ... (seek --help)",
+         "seek test: random single-sector commands, the average seek time", RunSeek},
+        {"aam", "[LEVEL|min|off]", "acoustic management: show the level, or set it", RunAam},
     };
     return table;
 }

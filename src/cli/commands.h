@@ -50,6 +50,8 @@ int RunPower(CliContext& c, const CommandArgs& args);
 int RunReport(CliContext& c, const CommandArgs& args);
 int RunPartitions(CliContext& c, const CommandArgs& args);
 int RunPci(CliContext& c, const CommandArgs& args);
+int RunSeek(CliContext& c, const CommandArgs& args);
+int RunAam(CliContext& c, const CommandArgs& args);
 
 // Shared by the commands: the task-file registers as "Name=XX" pairs.
 std::string RegisterLine(CliContext& c);

@@ -27,8 +27,8 @@ void SleepUntilNs(int64_t ns) {
 }
 }  // namespace
 
-ScanTimer::ScanTimer(Clock& clock, ChannelOwner& coord, Mode mode)
-    : clock_(clock), coord_(coord), mode_(mode), virtual_(dynamic_cast<VirtualClock*>(&clock)) {}
+ScanTimer::ScanTimer(Clock& clock, ChannelOwner& coord, Mode mode, Worker worker)
+    : clock_(clock), coord_(coord), mode_(mode), worker_(worker), virtual_(dynamic_cast<VirtualClock*>(&clock)) {}
 
 ScanTimer::~ScanTimer() { Stop(); }
 
@@ -74,7 +74,7 @@ uint32_t ScanTimer::WaitTicks() {
         seen_ = passed;
         return static_cast<uint32_t>(ticks);
     }
-    coord_.scanGate.WaitForTick();
+    (worker_ == Worker::Seek ? coord_.seekGate : coord_.scanGate).WaitForTick();
     const uint64_t now = counted_.load();
     const uint64_t ticks = now - seen_;
     seen_ = now;
@@ -94,8 +94,13 @@ void ScanTimer::Run() {
         missed_ += ticks - 1;
         if (virtual_) virtual_->Advance(ticks * msTicks);
         // Counted before the wake, so the woken worker finds them.
-        if (coord_.flags.ScanWaitArmed.load()) counted_ += ticks;
-        coord_.ScanTimerTick();
+        const bool seek = worker_ == Worker::Seek;
+        if ((seek ? coord_.flags.SeekWaitArmed : coord_.flags.ScanWaitArmed).load()) counted_ += ticks;
+        if (seek) {
+            coord_.SeekTimerTick();
+        } else {
+            coord_.ScanTimerTick();
+        }
     }
 }
 

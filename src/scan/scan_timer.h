@@ -22,8 +22,10 @@ class VirtualClock;
 class ScanTimer {
 public:
     enum class Mode { Inline, Thread };
+    // Whose wait the timer counts and wakes: the scan's or the seek test's.
+    enum class Worker { Scan, Seek };
 
-    ScanTimer(Clock& clock, ChannelOwner& coord, Mode mode);
+    ScanTimer(Clock& clock, ChannelOwner& coord, Mode mode, Worker worker = Worker::Scan);
     ~ScanTimer();
     ScanTimer(const ScanTimer&) = delete;
     ScanTimer& operator=(const ScanTimer&) = delete;
@@ -57,6 +59,7 @@ private:
     Clock& clock_;
     ChannelOwner& coord_;
     Mode mode_;
+    Worker worker_;
     VirtualClock* virtual_;
     mutable std::mutex startStop_;
     std::atomic<bool> stop_{false};

@@ -1,0 +1,272 @@
+// korvelin-cli seek: the seek test of the seek panel.
+#include "cli/commands.h"
+
+#include <unistd.h>
+
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <thread>
+
+#include "ata/task_file.h"
+#include "channel/channel_owner.h"
+#include "cli/interrupt.h"
+#include "identify/passport.h"
+#include "scan/scan_control.h"
+#include "seek/seek_control.h"
+#include "smart/smart.h"
+
+namespace kvl::cli {
+
+namespace {
+
+const char kSeekUsage[] =
+    "Usage: korvelin-cli [access options] seek [options]\n"
+    "  --start LBA          first LBA of the range (default 0)\n"
+    "  --end LBA            end of the range (default: the drive's size); the last two LBAs\n"
+    "                       of the range are never chosen\n"
+    "  --timeout MS         time-out of one command, 5..10000 ms (default 50)\n"
+    "  --mode seek|verify|read|bad   the command of each pass (default seek); bad reads each\n"
+    "                       sector and rewrites it with WRITE LONG and zero check bytes: it\n"
+    "                       destroys data and needs --yes\n"
+    "  --timer tsc|mm       polling timer or the 1 ms timer (default tsc)\n"
+    "  --no-termo           no temperature watch\n"
+    "  --passes N           end after N passes\n"
+    "  --time S             end after S seconds\n"
+    "  --yes                answer the warning of the bad mode with Yes\n"
+    "  --progress           show the average every 64 passes on stderr also when it is not a\n"
+    "                       terminal\n"
+    "  --no-progress        no progress line (shown by default on a terminal)\n"
+    "Runs until --passes, --time or Ctrl-C. Exit status: 0 ended by count, time or Ctrl-C,\n"
+    "1 the test failed (time-out or drive error), 2 could not start.\n";
+
+struct SeekArgs {
+    bool yes = false;
+    bool endGiven = false;
+    int progress = -1;  // -1: on a terminal
+    uint64_t passes = 0;
+    uint64_t seconds = 0;
+};
+
+bool ParseNumber(const std::string& v, uint64_t max, uint64_t& out) {
+    if (v.empty() || v.size() > 19) return false;
+    uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n > max) return false;
+    out = n;
+    return true;
+}
+
+std::string ParseSeekArgs(const CommandArgs& args, SeekOptions& o, bool& tsc, SeekArgs& c) {
+    for (size_t i = 0; i < args.size(); ++i) {
+        const std::string& k = args[i];
+        std::string v;
+        auto value = [&] {
+            if (i + 1 >= args.size()) return false;
+            v = args[++i];
+            return true;
+        };
+        uint64_t n = 0;
+        if (k == "--yes") {
+            c.yes = true;
+        } else if (k == "--no-termo") {
+            o.TermoCtrl = false;
+        } else if (k == "--progress") {
+            c.progress = 1;
+        } else if (k == "--no-progress") {
+            c.progress = 0;
+        } else if (k == "--start") {
+            if (!value()) return "--start needs an LBA";
+            const std::optional<int64_t> lba = ParseLbaBox(v);
+            if (!lba || *lba < 0) return "--start takes an LBA, 0 or more";
+            o.StartLbaText = v;
+        } else if (k == "--end") {
+            if (!value()) return "--end needs an LBA";
+            const std::optional<int64_t> lba = ParseLbaBox(v);
+            if (!lba || *lba < 1) return "--end takes an LBA, 1 or more";
+            o.EndLbaText = v;
+            c.endGiven = true;
+        } else if (k == "--timeout") {
+            if (!value() || !ParseNumber(v, kSeekTimeoutMax, n) || n < kSeekTimeoutMin) return "--timeout takes 5..10000 ms";
+            o.TimeoutMs = static_cast<int>(n);
+        } else if (k == "--mode") {
+            if (!value()) return "--mode needs a mode";
+            const char* names[] = {"seek", "verify", "read", "bad"};
+            o.Mode = -1;
+            for (int m = 0; m < 4; ++m) {
+                if (v == names[m]) o.Mode = m;
+            }
+            if (o.Mode < 0) return "--mode takes seek, verify, read or bad";
+        } else if (k == "--timer") {
+            if (!value() || (v != "tsc" && v != "mm")) return "--timer takes tsc or mm";
+            tsc = v == "tsc";
+        } else if (k == "--passes") {
+            if (!value() || !ParseNumber(v, uint64_t{1} << 40, n) || n == 0) return "--passes takes a number of passes";
+            c.passes = n;
+        } else if (k == "--time") {
+            if (!value() || !ParseNumber(v, 1000000, n) || n == 0) return "--time takes a number of seconds";
+            c.seconds = n;
+        } else {
+            return "unknown option " + k;
+        }
+    }
+    if (c.passes != 0 && c.seconds != 0) return "give --passes or --time, not both";
+    return {};
+}
+
+// The passport and S.M.A.R.T. reads of the seek start, as the window's.
+class CliSeekHost : public SeekHost {
+public:
+    CliSeekHost(AtaContext& a, const SeekArgs& args, FILE* err) : a_(a), args_(args), err_(err) {}
+    bool GetPassport(SeekDriveFacts& f, SeekOptions& o) override {
+        PassportContext c{a_, passport_, passportOptions_};
+        if (!kvl::GetPassport(c, true, true)) return false;
+        const DrivePassport& p = passport_.passport;
+        f.MaxLba = p.MaxLba;
+        f.LbaSupported = p.LbaSupported;
+        f.SmartSupported = p.SmartSupported;
+        // A newly seen drive fills the end box with its size.
+        if (!args_.endGiven && !sized_) o.EndLbaText = std::to_string(p.MaxLba);
+        sized_ = true;
+        return true;
+    }
+    int32_t ReadTemperature() override {
+        PassportContext pc{a_, passport_, passportOptions_};
+        SmartContext c{pc, smart_, smartOptions_};
+        return ReadSmart(c, kHdaTemperatureId, false).Code();
+    }
+    bool ConfirmWrite(const std::string& warning) override {
+        std::fprintf(err_, "%s\n%s\n", warning.c_str(),
+                     args_.yes ? "Answered Yes (--yes)." : "Not confirmed: give --yes to write.");
+        return args_.yes;
+    }
+
+private:
+    AtaContext& a_;
+    const SeekArgs& args_;
+    FILE* err_;
+    PassportState passport_;
+    PassportOptions passportOptions_;
+    SmartState smart_;
+    SmartOptions smartOptions_{false};
+    bool sized_ = false;
+};
+
+// Break All as the window's: its line, then the seek test's part.
+class BreakHost : public ScanHost {
+public:
+    BreakHost(SeekSession& s, SeekView& v) : s_(s), v_(v) {}
+    bool GetPassport(ScanDriveFacts&, ScanOptions&) override { return false; }
+    bool ConfirmWrite(const std::string&, const std::string&) override { return false; }
+    void BreakOthers() override { BreakSeek(s_, v_); }
+
+private:
+    SeekSession& s_;
+    SeekView& v_;
+};
+
+// The progress line on stderr: rewritten in place; a log line takes it away first.
+class ProgressLine : public EventLog {
+public:
+    ProgressLine(EventLog& inner, FILE* err, bool on) : inner_(inner), err_(err), on_(on) {}
+    void AddLogLine(std::string_view text, bool replaceLast, int kind) override {
+        std::lock_guard lock(mutex_);
+        EraseLocked();
+        inner_.AddLogLine(text, replaceLast, kind);
+    }
+    void Draw(const std::string& text) {
+        if (!on_) return;
+        std::lock_guard lock(mutex_);
+        std::fprintf(err_, "\r%s\x1b[K", text.c_str());
+        std::fflush(err_);
+        shown_ = true;
+    }
+    void Erase() {
+        std::lock_guard lock(mutex_);
+        EraseLocked();
+    }
+
+private:
+    void EraseLocked() {
+        if (!shown_) return;
+        std::fputs("\r\x1b[K", err_);
+        std::fflush(err_);
+        shown_ = false;
+    }
+    EventLog& inner_;
+    FILE* err_;
+    bool on_;
+    std::mutex mutex_;
+    bool shown_ = false;
+};
+
+std::string Tenths(uint64_t sum, uint64_t n) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.1f", n == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(n) / 10.0);
+    return buf;
+}
+
+}  // namespace
+
+int RunSeek(CliContext& c, const CommandArgs& args) {
+    for (const std::string& a : args) {
+        if (a == "-h" || a == "--help") {
+            std::fputs(kSeekUsage, c.out);
+            return kExitOk;
+        }
+    }
+    AtaContext& a = c.ata;
+    ChannelOwner coord;
+    Random random;
+    SeekSession s(a, coord, random);
+    SeekArgs sa;
+    bool tsc = a.time.TscTimerMode;
+    const std::string problem = ParseSeekArgs(args, s.options, tsc, sa);
+    if (!problem.empty()) {
+        std::fprintf(c.err, "seek: %s\n", problem.c_str());
+        std::fputs(kSeekUsage, c.err);
+        return kExitUsage;
+    }
+    a.time.TscTimerMode = tsc;
+    s.passLimit = sa.passes;
+
+    const bool progress = sa.progress == 1 || (sa.progress == -1 && isatty(fileno(c.err)));
+    EventLog* printing = a.log;
+    ProgressLine line(*printing, c.err, progress);
+    a.log = &line;
+    struct RestoreLog {
+        AtaContext& a;
+        EventLog* log;
+        ~RestoreLog() { a.log = log; }
+    } restore{a, printing};
+
+    CliSeekHost host(a, sa, c.err);
+    SeekView view;
+    ScanSession scan(a, coord, random);
+    BreakHost breakHost(s, view);
+    ScanView scanView;
+    InterruptListener interrupts;
+    if (sa.seconds != 0) s.endAtMs = ScanClockMs(a) + static_cast<int64_t>(sa.seconds) * 1000;
+    if (!SeekBtnClick(s, host, view)) return kExitUsage;
+    uint64_t averagesShown = 0;
+    for (;;) {
+        if (interrupts.Take()) BreakBtnClick(scan, breakHost, scanView);
+        const bool underWay = PumpSeek(s, view);
+        if (s.display.averages != averagesShown) {
+            averagesShown = s.display.averages;
+            line.Draw("Average seek time: " + s.display.timeLed + "  LBA " + std::to_string(s.display.lba) +
+                      "  passes " + std::to_string(s.state.PassesTried.load()));
+        }
+        if (!underWay) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    line.Erase();
+    std::fprintf(c.out, "Passes: %llu  Average seek time: %s ms\n", static_cast<unsigned long long>(s.state.Passes),
+                 Tenths(s.state.AverageSum, s.state.Passes).c_str());
+    return s.state.SeekFailure != 0 ? kExitFailure : kExitOk;
+}
+
+}  // namespace kvl::cli
