@@ -41,6 +41,8 @@ std::optional<int> ParseLongTime(std::string_view text) {
             digits = 0;
             if (count > 3) return std::nullopt;
         } else if (text[i] >= '0' && text[i] <= '9') {
+            // At most two digits a part and three parts: checked before the digit is taken.
+            if (count >= 3 || digits >= 2) return std::nullopt;
             parts[count] = parts[count] * 10 + (text[i] - '0');
             ++digits;
         } else {

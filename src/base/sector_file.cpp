@@ -18,7 +18,9 @@ namespace {
 // A saved sector is 512 bytes; a file much larger than that is not one.
 constexpr size_t kSectorFileMax = size_t{1} << 20;
 
+#ifndef _WIN32
 std::string SystemReason(int error) { return std::generic_category().message(error); }
+#endif
 }  // namespace
 
 std::string ReadSavedFile(const std::filesystem::path& path, size_t maxBytes, std::string& bytes) {

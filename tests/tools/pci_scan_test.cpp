@@ -75,7 +75,8 @@ TEST(PciScan, VirtualMachineAnswersMechanismOne) {
     MachineProfile profile;
     std::string error;
     ASSERT_TRUE(LoadMachineProfile(std::string(KVL_SOURCE_DIR) + "/profiles/default.json", profile, error)) << error;
-    VirtualMachine vm(profile, *std::make_unique<VirtualClock>(3000.0));
+    VirtualClock clock(3000.0);
+    VirtualMachine vm(profile, clock);
     ScanRig rig;
     PortPciConfig cfg(vm);
     const auto rows = ScanPciBus(rig.a, cfg, {});
