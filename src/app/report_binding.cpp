@@ -7,6 +7,7 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
+#include <QTimer>
 #include <QUrl>
 
 #include "app/drive_services.h"
@@ -84,6 +85,16 @@ void ReportBinding::ScanRunning(bool running) {
         return;
     }
     if (scanStarted_.empty()) return;
+    // After Break All the buttons say "Start" while the released worker still writes its last
+    // block and results: the run is read once the worker has ended, without holding the window.
+    if (s.WorkerRunning()) {
+        endPending_ = true;
+        QTimer::singleShot(20, this, [this] {
+            if (endPending_) ScanRunning(false);
+        });
+        return;
+    }
+    endPending_ = false;
     ScanRunTimes t;
     t.started = scanStarted_;
     t.ended = ReportTimeText(shell_.time.Now());
@@ -94,6 +105,7 @@ void ReportBinding::ScanRunning(bool running) {
 }
 
 DriveSession ReportBinding::Snapshot() {
+    if (endPending_ && !w_.Scan().Session().WorkerRunning()) ScanRunning(false);
     // The "after" read, when nothing else uses the drive.
     if (!services_.WorkerAlive() && !services_.channel.CommandRunning()) w_.Smart().Read(false);
     DriveSession s = recorder_.Record();

@@ -48,6 +48,7 @@ private:
     SessionRecorder recorder_;
     SaveDialog saveDialog_;
     std::string scanStarted_;
+    bool endPending_ = false;  // the buttons said "Start" before the worker had ended
     int64_t scanStartMs_ = 0;
 };
 
