@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/crc32.h"
+
 namespace kvl {
 
 namespace {
@@ -152,20 +154,6 @@ std::string Deflate(const std::string& in) {
     return out;
 }
 
-uint32_t Crc32(const std::string& data, size_t from) {
-    static const std::array<uint32_t, 256> table = [] {
-        std::array<uint32_t, 256> t{};
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k) c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            t[i] = c;
-        }
-        return t;
-    }();
-    uint32_t c = 0xFFFFFFFFu;
-    for (size_t i = from; i < data.size(); ++i) c = table[(c ^ static_cast<uint8_t>(data[i])) & 0xFF] ^ (c >> 8);
-    return c ^ 0xFFFFFFFFu;
-}
 
 void Be32(std::string& s, uint32_t v) {
     for (int k = 24; k >= 0; k -= 8) s.push_back(static_cast<char>((v >> k) & 0xFF));
@@ -176,7 +164,7 @@ void Chunk(std::string& png, const char* type, const std::string& data) {
     const size_t start = png.size();
     png.append(type, 4);
     png += data;
-    Be32(png, Crc32(png, start));
+    Be32(png, Crc32(reinterpret_cast<const uint8_t*>(png.data()) + start, png.size() - start));
 }
 
 }  // namespace

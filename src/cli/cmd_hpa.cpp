@@ -26,11 +26,7 @@ struct CliHpaHost : HpaHost {
     CliContext& c;
     bool yes;
     CliHpaHost(CliContext& cc, bool y) : c(cc), yes(y) {}
-    bool Confirm(const std::string& text) override {
-        std::fprintf(c.err, "%s\n", text.c_str());
-        if (!yes) std::fprintf(c.err, "hpa: not done; add --yes to answer Yes\n");
-        return yes;
-    }
+    bool Confirm(const std::string& text) override { return AnswerWarning(c, "hpa", yes, text); }
 };
 
 }  // namespace

@@ -163,18 +163,6 @@ bool Pick(const std::string& v, std::initializer_list<std::pair<const char*, T>>
     return false;
 }
 
-bool ParseUnsigned(const std::string& v, uint64_t max, uint64_t& out) {
-    if (v.empty() || v.size() > 19) return false;
-    uint64_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (n > max) return false;
-    out = n;
-    return true;
-}
-
 // Fills the session's options from the arguments; an error text on failure.
 std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliScanArgs& c) {
     ScanOptions& o = s.options;
@@ -226,7 +214,7 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
                                                        {"erase", BadBlockAction::Erase}}, o.Action))
                 return "--action takes ignore, remap or erase";
         } else if (k == "--timeout") {
-            if (!value(v) || !ParseUnsigned(v, 700000, n) || n < 5) return "--timeout takes 5..700000 ms";
+            if (!value(v) || !cli::ParseUnsigned(v, 700000, n) || n < 5) return "--timeout takes 5..700000 ms";
             c.timeoutGiven = true;
             c.timeout = static_cast<uint32_t>(n);
         } else if (k == "--timer") {
@@ -237,13 +225,13 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
                                                   {"loop", EndAction::LoopTest}, {"poweroff", EndAction::PowerOff}}, o.AtEnd))
                 return "--end-action takes end, stop, loop or poweroff";
         } else if (k == "--passes") {
-            if (!value(v) || !ParseUnsigned(v, 1000000, n) || n == 0) return "--passes takes a number of passes";
+            if (!value(v) || !cli::ParseUnsigned(v, 1000000, n) || n == 0) return "--passes takes a number of passes";
             c.passes = static_cast<int>(n);
         } else if (k == "--random-time") {
             const size_t colon = value(v) ? v.find(':') : std::string::npos;
             uint64_t h = 0, m = 0;
-            if (colon == std::string::npos || !ParseUnsigned(v.substr(0, colon), 23, h) ||
-                !ParseUnsigned(v.substr(colon + 1), 59, m) || h * 60 + m == 0)
+            if (colon == std::string::npos || !cli::ParseUnsigned(v.substr(0, colon), 23, h) ||
+                !cli::ParseUnsigned(v.substr(colon + 1), 59, m) || h * 60 + m == 0)
                 return "--random-time takes H:MM (0:01 to 23:59)";
             o.RandomMinutes = static_cast<int>(h * 60 + m);
         } else if (k == "--log") {

@@ -46,11 +46,7 @@ struct CliSecurityHost : SecurityHost {
     CliContext& c;
     bool yes;
     CliSecurityHost(CliContext& cc, bool y) : c(cc), yes(y) {}
-    bool Confirm(const std::string& text) override {
-        std::fprintf(c.err, "%s\n", text.c_str());
-        if (!yes) std::fprintf(c.err, "security: not done; add --yes to answer Yes\n");
-        return yes;
-    }
+    bool Confirm(const std::string& text) override { return AnswerWarning(c, "security", yes, text); }
 };
 
 // One line from standard input; the echo is off while a terminal types it.

@@ -48,18 +48,6 @@ struct SeekArgs {
     uint64_t seconds = 0;
 };
 
-bool ParseNumber(const std::string& v, uint64_t max, uint64_t& out) {
-    if (v.empty() || v.size() > 19) return false;
-    uint64_t n = 0;
-    for (char c : v) {
-        if (c < '0' || c > '9') return false;
-        n = n * 10 + static_cast<uint64_t>(c - '0');
-    }
-    if (n > max) return false;
-    out = n;
-    return true;
-}
-
 std::string ParseSeekArgs(const CommandArgs& args, SeekOptions& o, bool& tsc, SeekArgs& c) {
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& k = args[i];
@@ -90,7 +78,7 @@ std::string ParseSeekArgs(const CommandArgs& args, SeekOptions& o, bool& tsc, Se
             o.EndLbaText = v;
             c.endGiven = true;
         } else if (k == "--timeout") {
-            if (!value() || !ParseNumber(v, kSeekTimeoutMax, n) || n < kSeekTimeoutMin) return "--timeout takes 5..10000 ms";
+            if (!value() || !ParseUnsigned(v, kSeekTimeoutMax, n) || n < kSeekTimeoutMin) return "--timeout takes 5..10000 ms";
             o.TimeoutMs = static_cast<int>(n);
         } else if (k == "--mode") {
             if (!value()) return "--mode needs a mode";
@@ -104,10 +92,10 @@ std::string ParseSeekArgs(const CommandArgs& args, SeekOptions& o, bool& tsc, Se
             if (!value() || (v != "tsc" && v != "mm")) return "--timer takes tsc or mm";
             tsc = v == "tsc";
         } else if (k == "--passes") {
-            if (!value() || !ParseNumber(v, uint64_t{1} << 40, n) || n == 0) return "--passes takes a number of passes";
+            if (!value() || !ParseUnsigned(v, uint64_t{1} << 40, n) || n == 0) return "--passes takes a number of passes";
             c.passes = n;
         } else if (k == "--time") {
-            if (!value() || !ParseNumber(v, 1000000, n) || n == 0) return "--time takes a number of seconds";
+            if (!value() || !ParseUnsigned(v, 1000000, n) || n == 0) return "--time takes a number of seconds";
             c.seconds = n;
         } else {
             return "unknown option " + k;

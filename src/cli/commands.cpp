@@ -57,4 +57,10 @@ std::string RegisterLine(CliContext& c) {
     return text;
 }
 
+bool AnswerWarning(CliContext& c, const char* command, bool yes, const std::string& text) {
+    std::fprintf(c.err, "%s\n", text.c_str());
+    if (!yes) std::fprintf(c.err, "%s: not done; add --yes to answer Yes\n", command);
+    return yes;
+}
+
 }  // namespace kvl::cli

@@ -25,6 +25,10 @@ struct CliCommand {
 const std::vector<CliCommand>& CommandTable();
 const CliCommand* FindCommand(const std::string& name);
 
+// A Yes/No warning of the window, on the command line: the question goes to c.err, and the
+// answer is Yes only with --yes (`yes`); otherwise the command says how to go on.
+bool AnswerWarning(CliContext& c, const char* command, bool yes, const std::string& text);
+
 // The commands (one file each).
 int RunRegs(CliContext& c, const CommandArgs& args);
 int RunReset(CliContext& c, const CommandArgs& args);

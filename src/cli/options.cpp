@@ -79,6 +79,18 @@ bool ParseHexByte(const std::string& text, uint8_t& out) {
     return true;
 }
 
+bool ParseUnsigned(const std::string& v, uint64_t max, uint64_t& out) {
+    if (v.empty() || v.size() > 19) return false;
+    uint64_t n = 0;
+    for (char c : v) {
+        if (c < '0' || c > '9') return false;
+        n = n * 10 + static_cast<uint64_t>(c - '0');
+    }
+    if (n > max) return false;
+    out = n;
+    return true;
+}
+
 bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& out, std::string& error) {
     CommandLine c;
     bool simGiven = false, portsGiven = false, deviceGiven = false;

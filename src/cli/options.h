@@ -44,5 +44,7 @@ bool ParseCommandLine(const std::vector<std::string>& argv, CommandLine& out, st
 bool ParseHexPort(const std::string& text, uint16_t& out);
 // One to two hexadecimal digits.
 bool ParseHexByte(const std::string& text, uint8_t& out);
+// Decimal digits only (at most 19) for a number no larger than `max`.
+bool ParseUnsigned(const std::string& text, uint64_t max, uint64_t& out);
 
 }  // namespace kvl::cli

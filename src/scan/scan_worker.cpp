@@ -18,18 +18,8 @@ constexpr uint8_t kReadSectors = 0x20, kWriteSectors = 0x30, kWriteLong = 0x32, 
 constexpr uint16_t kDataPort = 0;
 }  // namespace
 
-ScnThread::ScnThread(ScanSession& session) : s_(session), st_(session.state) {
-    AtaContext& a = s_.ata;
-    gated_ = std::make_unique<GatedPortSpace>(*a.io, s_.coord.scanGate);
-    gatedLog_ = std::make_unique<GatedEventLog>(*a.log, s_.coord.scanGate);
-    w_.io = gated_.get();
-    w_.clock = a.clock;
-    w_.log = gatedLog_.get();
-    w_.ui = nullptr;  // a worker never lets the window process events
-    w_.time = a.time;
-    w_.ch = a.ch;
-    w_.ignoreDrdy = a.ignoreDrdy.load();
-    w_.brk.BreakRequested = false;
+ScnThread::ScnThread(ScanSession& session)
+    : GatedWorker(session.ata, session.coord.scanGate), s_(session), st_(session.state) {
     d_ = s_.display.readout;
     // Pause: the position shows the block the worker stopped in.
     s_.coord.scanGate.SetOnPause([this] {
@@ -42,16 +32,6 @@ ScnThread::~ScnThread() {
     RequestStop();
     Join();
 }
-
-void ScnThread::Start() {
-    thread_ = std::thread([this] { Execute(); });
-}
-
-void ScnThread::Join() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-bool ScnThread::Broken() const { return stop_.load(std::memory_order_relaxed) || BreakRequested(s_.ata); }
 
 bool ScnThread::InnerBreak() const { return Broken() && s_.controls.breakInnerLoops.load(std::memory_order_relaxed); }
 
@@ -77,7 +57,7 @@ void ScnThread::Execute() {
     PublishDisplay();
 
     Exit exit = BlockLoop();
-    if (quiet_.load()) exit = Exit::Quiet;
+    if (QuietStop()) exit = Exit::Quiet;
     if (exit == Exit::EndOfRange) {
         if (EndOfRange()) {
             PublishDisplay();
@@ -546,7 +526,7 @@ void ScnThread::Finish(bool loopPassDue) {
     if (loopPassDue) s_.outbox.Post(ScanEvent::LoopPassDue);
     s_.outbox.Post(ScanEvent::WorkerEnded);
     s_.coord.WorkerFinished(true);
-    ended_ = true;
+    MarkEnded();
 }
 
 }  // namespace kvl

@@ -10,41 +10,23 @@
 
 #include "ata/ata_channel.h"
 #include "ata/time_base.h"
+#include "channel/gated_worker.h"
 #include "scan/scan_state.h"
 
 namespace kvl {
 
 class ScanSession;
-class GatedPortSpace;
-class GatedEventLog;
 
-class ScnThread {
+class ScnThread : public GatedWorker {
 public:
     explicit ScnThread(ScanSession& session);
-    ~ScnThread();
-    ScnThread(const ScnThread&) = delete;
-    ScnThread& operator=(const ScnThread&) = delete;
-
-    void Start();
-    // The per-worker stop flag: set by Break All and the seek start, never cleared.
-    void RequestStop() { stop_.store(true); }
-    // The seek start ends the scan: no results line.
-    void RequestQuietStop() {
-        quiet_.store(true);
-        stop_.store(true);
-    }
-    bool Ended() const { return ended_.load(); }
-    void Join();
-
-    // The worker's own channel context (tests look at its traffic through the program's ports).
-    AtaContext& Context() { return w_; }
+    ~ScnThread() override;
 
 private:
     enum class Exit { Results, EndOfRange, Quiet };
 
-    void Execute();
+    void Execute() override;
     Exit BlockLoop();
-    bool Broken() const;
     bool InnerBreak() const;
 
     // Steps of a block.
@@ -77,18 +59,11 @@ private:
 
     ScanSession& s_;
     ScanState& st_;
-    std::unique_ptr<GatedPortSpace> gated_;
-    std::unique_ptr<GatedEventLog> gatedLog_;
-    AtaContext w_;
     ScanReadout d_;
     ClassBounds limits_;
     uint64_t limitsVersion_ = ~uint64_t{0};
     ScanLogBoxes boxes_;
     BadBlockAction action_ = BadBlockAction::Ignore;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> quiet_{false};
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
     // How the polling units wait (spinning at real-time priority), and when the processor was
     // last given back to ordinary threads.
     Delay100usSteps::Wait unitWait_ = Delay100usSteps::Wait::SleepThenSpin;

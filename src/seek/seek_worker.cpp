@@ -24,20 +24,10 @@ std::string AverageText(uint64_t sum64) {
 }
 }  // namespace
 
-SekThread::SekThread(SeekSession& session) : s_(session), st_(session.state) {
-    AtaContext& a = s_.ata;
-    gated_ = std::make_unique<GatedPortSpace>(*a.io, s_.coord.seekGate);
-    gatedLog_ = std::make_unique<GatedEventLog>(*a.log, s_.coord.seekGate);
-    w_.io = gated_.get();
-    w_.clock = a.clock;
-    w_.log = gatedLog_.get();
-    w_.ui = nullptr;
-    w_.time = a.time;
-    w_.ch = a.ch;
-    w_.ignoreDrdy = a.ignoreDrdy.load();
-    w_.brk.BreakRequested = false;
+SekThread::SekThread(SeekSession& session)
+    : GatedWorker(session.ata, session.coord.seekGate), s_(session), st_(session.state) {
     d_ = s_.display;
-    tsc_ = a.time.TscTimerMode || st_.PollingFallback;
+    tsc_ = w_.time.TscTimerMode || st_.PollingFallback;
 }
 
 SekThread::~SekThread() {
@@ -45,19 +35,9 @@ SekThread::~SekThread() {
     Join();
 }
 
-void SekThread::Start() {
-    thread_ = std::thread([this] { Execute(); });
-}
-
-void SekThread::Join() {
-    if (thread_.joinable() && thread_.get_id() != std::this_thread::get_id()) thread_.join();
-}
-
-bool SekThread::Broken() const { return stop_.load(std::memory_order_relaxed) || BreakRequested(s_.ata); }
-
 // Break All ends an inner wait only with "Enable breaking internal loops"; the scan start always.
 bool SekThread::InnerBreak() const {
-    return quiet_.load(std::memory_order_relaxed) ||
+    return QuietStop() ||
            (Broken() && s_.controls.breakInnerLoops.load(std::memory_order_relaxed));
 }
 
@@ -79,9 +59,9 @@ void SekThread::Execute() {
     w_.clock->SleepMs(20);
     d_.rtChkEnabled = false;
     Publish();
-    while (!quiet_.load() && Pass()) {
+    while (!QuietStop() && Pass()) {
     }
-    if (st_.SeekFailure != 0 && !quiet_.load()) FailureExit();
+    if (st_.SeekFailure != 0 && !QuietStop()) FailureExit();
     CommonEnd();
 }
 
@@ -324,7 +304,7 @@ void SekThread::FailureExit() {
 
 void SekThread::CommonEnd() {
     WorkerFlags& f = s_.coord.flags;
-    if (!quiet_.load()) {
+    if (!QuietStop()) {
         d_.running = false;
         d_.badItemEnabled = true;
         d_.rtChkEnabled = true;
@@ -336,7 +316,7 @@ void SekThread::CommonEnd() {
     f.SeekThreadAlive = false;
     s_.outbox.Post(SeekEvent::WorkerEnded);
     s_.coord.WorkerFinished(false);
-    ended_ = true;
+    MarkEnded();
 }
 
 }  // namespace kvl

@@ -9,38 +9,22 @@
 
 #include "ata/ata_channel.h"
 #include "ata/time_base.h"
+#include "channel/gated_worker.h"
 #include "seek/seek_session.h"
 
 namespace kvl {
 
-class GatedPortSpace;
-class GatedEventLog;
-
-class SekThread {
+// Break All ends the test after the pass (at once inside a wait with inner-loop breaking); the
+// scan start ends it at once, wherever the worker waits, with no further line.
+class SekThread : public GatedWorker {
 public:
     explicit SekThread(SeekSession& session);
-    ~SekThread();
-    SekThread(const SekThread&) = delete;
-    SekThread& operator=(const SekThread&) = delete;
-
-    void Start();
-    // Break All: the test ends after the pass (at once inside a wait with inner-loop breaking).
-    void RequestStop() { stop_.store(true); }
-    // The scan start: the test ends at once, wherever the worker waits, with no further line.
-    void RequestQuietStop() {
-        quiet_.store(true);
-        stop_.store(true);
-    }
-    bool Ended() const { return ended_.load(); }
-    void Join();
-
-    AtaContext& Context() { return w_; }
+    ~SekThread() override;
 
 private:
     enum class Wait { Done, TimedOut, Broken };
 
-    void Execute();
-    bool Broken() const;
+    void Execute() override;
     bool InnerBreak() const;
     // One pass; false: the test ends (a failure is in SeekFailure).
     bool Pass();
@@ -59,18 +43,11 @@ private:
 
     SeekSession& s_;
     SeekState& st_;
-    std::unique_ptr<GatedPortSpace> gated_;
-    std::unique_ptr<GatedEventLog> gatedLog_;
-    AtaContext w_;
     SeekDisplay d_;
     bool tsc_ = true;
     uint64_t sum_ = 0;
     uint32_t count_ = 0;
     uint32_t termoCount_ = 0;
-    std::atomic<bool> stop_{false};
-    std::atomic<bool> quiet_{false};
-    std::atomic<bool> ended_{false};
-    std::thread thread_;
 
     friend class SeekSession;
 };

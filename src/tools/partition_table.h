@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string>
 
+#include "base/crc32.h"
+
 namespace kvl {
 
 constexpr size_t kSectorBytes = 512;
@@ -30,9 +32,6 @@ inline bool IsExtendedType(uint8_t type) { return type == 0x05 || type == 0x0F; 
 // The volume label of a partition's first sector as the Name column shows it: the FAT32 label
 // field first, the FAT12/16 one otherwise, " -" when neither holds one.
 std::string VolumeLabel(const SectorBytes& firstSector);
-
-// The CRC-32 of the GUID partition table (the IEEE polynomial, as zlib computes it).
-uint32_t Crc32(const uint8_t* data, size_t size, uint32_t crc = 0);
 
 // A GUID as text, the first three fields little-endian on disk: "C12A7328-F81F-11D2-BA4B-00A0C93EC93B".
 using Guid = std::array<uint8_t, 16>;
