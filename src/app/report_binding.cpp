@@ -7,7 +7,6 @@
 #include <QPageSize>
 #include <QPdfWriter>
 #include <QTextDocument>
-#include <QTimer>
 #include <QUrl>
 
 #include "app/drive_services.h"
@@ -65,6 +64,7 @@ ReportBinding::ReportBinding(TFm& window, Shell& shell, DriveServices& services)
         if (auto snap = SnapshotOf(w_.Smart().State(), ReportTimeText(shell_.time.Now()))) recorder_.SmartRead(*snap);
     };
     w_.Scan().onRunningChanged = [this](bool running) { ScanRunning(running); };
+    w_.Scan().onWorkerEnded = [this] { RecordEndedRun(); };
     auto* save = w_.C<QAction>("SaveReport1");
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     save->setShortcutContext(Qt::WindowShortcut);
@@ -75,6 +75,7 @@ ReportBinding::ReportBinding(TFm& window, Shell& shell, DriveServices& services)
 ReportBinding::~ReportBinding() {
     w_.Smart().onDriveRead = nullptr;
     w_.Scan().onRunningChanged = nullptr;
+    w_.Scan().onWorkerEnded = nullptr;
 }
 
 void ReportBinding::ScanRunning(bool running) {
@@ -85,27 +86,29 @@ void ReportBinding::ScanRunning(bool running) {
         return;
     }
     if (scanStarted_.empty()) return;
-    // After Break All the buttons say "Start" while the released worker still writes its last
-    // block and results: the run is read once the worker has ended, without holding the window.
-    if (s.WorkerRunning()) {
-        endPending_ = true;
-        QTimer::singleShot(20, this, [this] {
-            if (endPending_) ScanRunning(false);
-        });
-        return;
-    }
-    endPending_ = false;
     ScanRunTimes t;
     t.started = scanStarted_;
     t.ended = ReportTimeText(shell_.time.Now());
     t.durationMs = ScanClockMs(s.ata) - scanStartMs_;
     t.interrupted = s.ata.brk.BreakRequested.load();
-    recorder_.ScanEnded(ScanRunOf(s, t));
+    endedRun_ = t;
     scanStarted_.clear();
+    // After Break All the released worker still writes its last block and results.
+    if (!s.WorkerRunning()) RecordEndedRun();
+}
+
+void ReportBinding::RecordEndedRun() {
+    if (!endedRun_) return;
+    recorder_.ScanEnded(ScanRunOf(w_.Scan().Session(), *endedRun_));
+    endedRun_.reset();
 }
 
 DriveSession ReportBinding::Snapshot() {
-    if (endPending_ && !w_.Scan().Session().WorkerRunning()) ScanRunning(false);
+    // A scan broken off a moment ago: its worker ends within its block, and the run belongs in.
+    if (endedRun_) {
+        w_.Scan().Session().WaitForWorker();
+        RecordEndedRun();
+    }
     // The "after" read, when nothing else uses the drive.
     if (!services_.WorkerAlive() && !services_.channel.CommandRunning()) w_.Smart().Read(false);
     DriveSession s = recorder_.Record();

@@ -6,6 +6,7 @@
 #include <QObject>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "report/session_record.h"
 
@@ -40,6 +41,7 @@ public:
 
 private:
     void ScanRunning(bool running);
+    void RecordEndedRun();
     DriveSession Snapshot();
 
     TFm& w_;
@@ -48,8 +50,10 @@ private:
     SessionRecorder recorder_;
     SaveDialog saveDialog_;
     std::string scanStarted_;
-    bool endPending_ = false;  // the buttons said "Start" before the worker had ended
     int64_t scanStartMs_ = 0;
+    // A scan whose buttons said "Start" before its worker had ended: its times, recorded with
+    // the rest once the worker has ended.
+    std::optional<ScanRunTimes> endedRun_;
 };
 
 }  // namespace kvl

@@ -64,8 +64,11 @@ public:
     void GFMouseMove(int x, int y);
     bool Pumping() const { return pump_.isActive(); }
 
-    // Told when a scan starts (true) and when it has ended (false).
+    // Told when a scan starts (true) and when its buttons say it has ended (false): after Break
+    // All its worker may still be finishing its block.
     std::function<void(bool running)> onRunningChanged;
+    // Told when the worker has ended and the session's records are final.
+    std::function<void()> onWorkerEnded;
     // The write warning; null shows the modal Yes/No box.
     std::function<bool(const std::string& warning, const std::string& range)> confirmWrite;
     // The pop-up menus' save dialog: the suggested name -> the chosen file (empty: cancelled);
@@ -76,6 +79,9 @@ public:
     void ShowDisplay(const ScanDisplay& d) override;
     void MapGrew(uint64_t cells) override;
     void Bell() override;
+    void WorkerEnded() override {
+        if (onWorkerEnded) onWorkerEnded();
+    }
     // ScanHost
     bool GetPassport(ScanDriveFacts& facts, ScanOptions& options) override;
     bool ConfirmWrite(const std::string& warning, const std::string& range) override;

@@ -179,7 +179,10 @@ void ReapEndedWorker(ScanSession& s, ScanView& view) {
     for (ScanEvent e : s.outbox.Drain(view, s.map, s.display, changed)) {
         if (e == ScanEvent::Bell) view.Bell();
         if (e == ScanEvent::AdaptorOff) s.adaptor.on = false;
-        if (e == ScanEvent::WorkerEnded) s.WorkerEndHandled();
+        if (e == ScanEvent::WorkerEnded) {
+            s.WorkerEndHandled();
+            view.WorkerEnded();
+        }
     }
     s.passEndedByLoop = false;
 }
@@ -441,6 +444,7 @@ bool PumpScan(ScanSession& s, ScanHost& host, ScanView& view) {
             case ScanEvent::LoopPassDue: s.passEndedByLoop = true; break;
             case ScanEvent::WorkerEnded:
                 s.WorkerEndHandled();
+                view.WorkerEnded();
                 if (s.passEndedByLoop) {
                     RestartLoopPass(s, host, view);
                 } else {

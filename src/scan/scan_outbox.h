@@ -27,6 +27,8 @@ public:
     // The block map now holds `cells` cells; the new ones are to be painted.
     virtual void MapGrew(uint64_t /*cells*/) {}
     virtual void Bell() {}
+    // The worker has ended: what it wrote into the session is final.
+    virtual void WorkerEnded() {}
 };
 
 class ScanOutbox {
