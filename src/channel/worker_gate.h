@@ -108,7 +108,6 @@ private:
     std::atomic<int> quietWaiters_{0};  // UI threads in WaitQuiet
     int atomicDepth_ = 0;
     bool inHandOff_ = false;
-    bool waitingTick_ = false;
     bool running_ = false;
     bool wakePending_ = false;  // a timer tick or a resume not yet taken by WaitForTick
     uint64_t suspensions_ = 0;
