@@ -17,6 +17,7 @@
 #include "base/lba_math.h"
 #include "base/parse_sector_count.h"
 #include "cli/interrupt.h"
+#include "cli/progress_line.h"
 #include "identify/passport.h"
 #include "scan/map_picture.h"
 #include "scan/scan_drive_facts.h"
@@ -273,51 +274,6 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
     return {};
 }
 
-// The status line of a scan on a terminal: rewritten in place; a log line first takes it away.
-class ProgressLine {
-public:
-    explicit ProgressLine(FILE* err) : err_(err) {}
-    void Draw(const std::string& text) {
-        std::lock_guard lock(mutex_);
-        std::fprintf(err_, "\r%s\x1b[K", text.c_str());
-        std::fflush(err_);
-        shown_ = true;
-    }
-    void Erase() {
-        std::lock_guard lock(mutex_);
-        EraseLocked();
-    }
-    template <class F>
-    void Around(F&& f) {
-        std::lock_guard lock(mutex_);
-        EraseLocked();
-        f();
-    }
-
-private:
-    void EraseLocked() {
-        if (!shown_) return;
-        std::fputs("\r\x1b[K", err_);
-        std::fflush(err_);
-        shown_ = false;
-    }
-    FILE* err_;
-    std::mutex mutex_;
-    bool shown_ = false;
-};
-
-class LogAroundProgress : public EventLog {
-public:
-    LogAroundProgress(EventLog& inner, ProgressLine& line) : inner_(inner), line_(line) {}
-    void AddLogLine(std::string_view text, bool replaceLast, int kind) override {
-        line_.Around([&] { inner_.AddLogLine(text, replaceLast, kind); });
-    }
-
-private:
-    EventLog& inner_;
-    ProgressLine& line_;
-};
-
 std::string Trimmed(const std::string& s) {
     const size_t b = s.find_first_not_of(' ');
     return b == std::string::npos ? std::string() : s.substr(b);
@@ -452,9 +408,9 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
     s.SetLoopPassLimit(static_cast<uint32_t>(c.passes));
     // Log lines take the progress line away before they print (they come from the worker too).
     const bool progress = c.progress == 1 || (c.progress == -1 && isatty(fileno(err)));
-    ProgressLine line(err);
+    cli::ProgressLine line(err);
     EventLog* printing = a.log;
-    LogAroundProgress around(*printing, line);
+    cli::LogAroundProgress around(*printing, line);
     a.log = &around;
     struct RestoreLog {
         AtaContext& a;

@@ -11,6 +11,7 @@
 #include "ata/task_file.h"
 #include "channel/channel_owner.h"
 #include "cli/interrupt.h"
+#include "cli/progress_line.h"
 #include "identify/passport.h"
 #include "scan/scan_control.h"
 #include "seek/seek_control.h"
@@ -156,41 +157,6 @@ private:
     SeekView& v_;
 };
 
-// The progress line on stderr: rewritten in place; a log line takes it away first.
-class ProgressLine : public EventLog {
-public:
-    ProgressLine(EventLog& inner, FILE* err, bool on) : inner_(inner), err_(err), on_(on) {}
-    void AddLogLine(std::string_view text, bool replaceLast, int kind) override {
-        std::lock_guard lock(mutex_);
-        EraseLocked();
-        inner_.AddLogLine(text, replaceLast, kind);
-    }
-    void Draw(const std::string& text) {
-        if (!on_) return;
-        std::lock_guard lock(mutex_);
-        std::fprintf(err_, "\r%s\x1b[K", text.c_str());
-        std::fflush(err_);
-        shown_ = true;
-    }
-    void Erase() {
-        std::lock_guard lock(mutex_);
-        EraseLocked();
-    }
-
-private:
-    void EraseLocked() {
-        if (!shown_) return;
-        std::fputs("\r\x1b[K", err_);
-        std::fflush(err_);
-        shown_ = false;
-    }
-    EventLog& inner_;
-    FILE* err_;
-    bool on_;
-    std::mutex mutex_;
-    bool shown_ = false;
-};
-
 std::string Tenths(uint64_t sum, uint64_t n) {
     char buf[32];
     std::snprintf(buf, sizeof buf, "%.1f", n == 0 ? 0.0 : static_cast<double>(sum) / static_cast<double>(n) / 10.0);
@@ -223,8 +189,9 @@ int RunSeek(CliContext& c, const CommandArgs& args) {
 
     const bool progress = sa.progress == 1 || (sa.progress == -1 && isatty(fileno(c.err)));
     EventLog* printing = a.log;
-    ProgressLine line(*printing, c.err, progress);
-    a.log = &line;
+    ProgressLine line(c.err);
+    LogAroundProgress around(*printing, line);
+    a.log = &around;
     struct RestoreLog {
         AtaContext& a;
         EventLog* log;
@@ -243,7 +210,7 @@ int RunSeek(CliContext& c, const CommandArgs& args) {
     for (;;) {
         if (interrupts.Take()) BreakBtnClick(scan, breakHost, scanView);
         const bool underWay = PumpSeek(s, view);
-        if (s.display.averages != averagesShown) {
+        if (progress && s.display.averages != averagesShown) {
             averagesShown = s.display.averages;
             line.Draw("Average seek time: " + s.display.timeLed + "  LBA " + std::to_string(s.display.lba) +
                       "  passes " + std::to_string(s.state.PassesTried.load()));
