@@ -1,6 +1,7 @@
 #include "scan/scan_worker.h"
 
 #include <algorithm>
+#include <iterator>
 #include <thread>
 
 #include "ata/ata_bits.h"
@@ -298,30 +299,34 @@ ScnThread::Phase ScnThread::DataPhase() {
 }
 
 // A channel that runs the command whole has its time already (a write's once its data is in):
-// the transfer is part of it. Its Status is final when read, so one look per sector tells whether
-// data are offered, and it is never busy: only losing the channel ends the phase early. Each look
-// passes the worker's gate, which costs more than the sector's copy.
+// the transfer is part of it. Its Status is final when read, so one look tells whether data are
+// offered, and it is never busy. The block's data then move in one access: per sector, the
+// worker's gate and the looks would cost more than the copy (a third of the read scan's speed).
+// The last sector stays in the sector buffer, as a sector-by-sector phase leaves it.
 ScnThread::Phase ScnThread::WholeCommandDataPhase() {
-    for (uint32_t i = 0; i < st_.BlockSize; ++i) {
-        if (InnerBreak()) return Phase::Broken;
-        if (st_.Op == ScanOp::Write) ClearDwordBuf(w_);
-        const uint8_t status = w_.io->In8(w_.ch.StatusPort);
-        // The command failed: no more data are offered.
-        if ((status & (ata::kErr | ata::kDrq)) == ata::kErr) break;
-        if ((status & ata::kDrq) != 0 || WaitDrq(w_)) {
-            if (st_.Op == ScanOp::Read) {
-                ReadDataDwords(w_);
-            } else {
-                WriteDataDwords(w_);
-            }
+    if (InnerBreak()) return Phase::Broken;
+    const uint8_t status = w_.io->In8(w_.ch.StatusPort);
+    // The command failed: no data are offered.
+    if ((status & (ata::kErr | ata::kDrq)) == ata::kErr) return Phase::Done;
+    if ((status & ata::kDrq) != 0 || WaitDrq(w_)) {
+        const size_t dwords = size_t{st_.BlockSize} * std::size(w_.ch.DwordBuf);
+        if (blockBuf_.size() < dwords) blockBuf_.resize(dwords);
+        const uint16_t dataPort = static_cast<uint16_t>(w_.ch.BasePort + kDataPort);
+        if (st_.Op == ScanOp::Read) {
+            w_.io->InString32(dataPort, blockBuf_.data(), dwords);
+            std::copy_n(blockBuf_.data() + dwords - std::size(w_.ch.DwordBuf), std::size(w_.ch.DwordBuf), w_.ch.DwordBuf);
+        } else {
+            std::fill_n(blockBuf_.data(), dwords, 0u);
+            ClearDwordBuf(w_);
+            w_.io->OutString32(dataPort, blockBuf_.data(), dwords);
         }
-        if (const uint64_t ticks = w_.io->TakeCommandTicks(); ticks != 0 && DeviceTimeUnit() != 0) {
-            st_.BlockTime += static_cast<int32_t>(ticks / DeviceTimeUnit());
-        }
-        if (ChannelCutOff(w_)) {
-            SoftReset(w_);
-            return Phase::Failed;
-        }
+    }
+    if (const uint64_t ticks = w_.io->TakeCommandTicks(); ticks != 0 && DeviceTimeUnit() != 0) {
+        st_.BlockTime += static_cast<int32_t>(ticks / DeviceTimeUnit());
+    }
+    if (ChannelCutOff(w_)) {
+        SoftReset(w_);
+        return Phase::Failed;
     }
     return Phase::Done;
 }

@@ -126,20 +126,25 @@ TEST(ScanThroughPassThrough, BlockTimeIsTheDevicesCommandTime) {
     }
 }
 
-// The command has ended inside its issue: the worker looks at once, whatever the timer.
+// The command has ended inside its issue: the worker looks at once, whatever the timer, and a
+// block's data move in one access, not a look and a transfer per sector (each register access
+// here costs 1 µs: 256 looks would be 256 µs).
 TEST(ScanThroughPassThrough, ABlockCostsNoMoreThanItsCommand) {
-    for (const bool polling : {true, false}) {
-        SCOPED_TRACE(polling ? "polling timer" : "1 ms timer");
-        Scan t(true);
-        t.a.time.TscTimerMode = polling;
-        t.s->options.EndLbaText = "5120";
-        t.sat->extraTicks = t.clock.TicksFromMicros(200.0);
-        std::vector<std::pair<uint64_t, uint64_t>> at;  // when the block was timed, its command's ticks
-        t.s->onBlockTimed = [&](int64_t, int32_t) { at.emplace_back(t.clock.ReadTsc(), t.sat->ticks.back()); };
-        t.Run();
-        ASSERT_EQ(at.size(), 20u);
-        for (size_t i = 1; i < at.size(); ++i) {
-            EXPECT_LT(at[i].first - at[i - 1].first - at[i].second, t.clock.TicksFromMicros(300.0)) << i;
+    for (const ScanOp op : {ScanOp::Verify, ScanOp::Read, ScanOp::Write}) {
+        for (const bool polling : {true, false}) {
+            SCOPED_TRACE(std::to_string(static_cast<int>(op)) + (polling ? " polling timer" : " 1 ms timer"));
+            Scan t(true);
+            ScanRWGrpClick(*t.s, op);
+            t.a.time.TscTimerMode = polling;
+            t.s->options.EndLbaText = "5120";
+            t.sat->extraTicks = t.clock.TicksFromMicros(200.0);
+            std::vector<std::pair<uint64_t, uint64_t>> at;  // when the block was timed, its command's ticks
+            t.s->onBlockTimed = [&](int64_t, int32_t) { at.emplace_back(t.clock.ReadTsc(), t.sat->ticks.back()); };
+            t.Run();
+            ASSERT_EQ(at.size(), 20u);
+            for (size_t i = 1; i < at.size(); ++i) {
+                EXPECT_LT(at[i].first - at[i - 1].first - at[i].second, t.clock.TicksFromMicros(60.0)) << i;
+            }
         }
     }
 }
