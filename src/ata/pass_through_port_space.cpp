@@ -205,13 +205,25 @@ void PassThroughPortSpace::OutString32(uint16_t port, const uint32_t* src, size_
     WriteData(src, count * 4);
 }
 
+void PassThroughPortSpace::InDiscard32(uint16_t port, size_t count) {
+    if (!IsData(port) || CutOff()) return PortSpace::InDiscard32(port, count);
+    ReadData(nullptr, count * 4);
+}
+
+void PassThroughPortSpace::OutZeros32(uint16_t port, size_t count) {
+    if (!IsData(port) || CutOff()) return PortSpace::OutZeros32(port, count);
+    WriteData(nullptr, count * 4);
+}
+
 // ---- the data phase
 
 void PassThroughPortSpace::ReadData(void* dst, size_t bytes) {
     auto* out = static_cast<uint8_t*>(dst);
     const size_t n = phase_ == Phase::DataIn ? std::min(bytes, length_ - pos_) : 0;
-    if (n != 0) std::memcpy(out, buf_ + pos_, n);
-    std::memset(out + n, 0, bytes - n);  // no data offered: the bus reads nothing
+    if (out) {
+        if (n != 0) std::memcpy(out, buf_ + pos_, n);
+        std::memset(out + n, 0, bytes - n);  // no data offered: the bus reads nothing
+    }
     pos_ += n;
     if (phase_ == Phase::DataIn && pos_ >= length_) {
         phase_ = Phase::Idle;
@@ -222,7 +234,11 @@ void PassThroughPortSpace::ReadData(void* dst, size_t bytes) {
 void PassThroughPortSpace::WriteData(const void* src, size_t bytes) {
     if (phase_ != Phase::DataOut) return;
     const size_t n = std::min(bytes, length_ - pos_);
-    std::memcpy(buf_ + pos_, src, n);
+    if (src) {
+        std::memcpy(buf_ + pos_, src, n);
+    } else {
+        std::memset(buf_ + pos_, 0, n);
+    }
     pos_ += n;
     if (pos_ >= length_) Execute();
 }

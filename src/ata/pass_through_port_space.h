@@ -58,6 +58,8 @@ public:
     void InString32(uint16_t port, uint32_t* dst, size_t count) override;
     void OutString16(uint16_t port, const uint16_t* src, size_t count) override;
     void OutString32(uint16_t port, const uint32_t* src, size_t count) override;
+    void InDiscard32(uint16_t port, size_t count) override;
+    void OutZeros32(uint16_t port, size_t count) override;
     bool CutOff() const override;
     uint64_t TakeCommandTicks() override { return commandTicks_.exchange(0); }
     bool RunsCommandsWhole() const override { return true; }
@@ -89,8 +91,8 @@ private:
     void Fail(const std::string& why);
     void Reset();
     bool Reserve(size_t bytes);
-    void ReadData(void* dst, size_t bytes);
-    void WriteData(const void* src, size_t bytes);
+    void ReadData(void* dst, size_t bytes);  // dst null: the data are dropped
+    void WriteData(const void* src, size_t bytes);  // src null: zeros
     void Tick() {
         if (busTicks_) clock_.SpinTicks(busTicks_);
     }

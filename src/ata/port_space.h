@@ -24,6 +24,12 @@ public:
     virtual void OutString16(uint16_t port, const uint16_t* src, size_t count);
     virtual void OutString32(uint16_t port, const uint32_t* src, size_t count);
 
+    // A data phase moved without keeping it: `count` dwords read from `port` and dropped, or
+    // `count` zero dwords written to it. The defaults move them through the string forms; a port
+    // space that holds the data phase in memory (pass-through) skips the copy.
+    virtual void InDiscard32(uint16_t port, size_t count);
+    virtual void OutZeros32(uint16_t port, size_t count);
+
     // Bracket a sequence that must reach the drive whole, with no access of another thread in
     // between (the register writes that issue one command). A worker's port space may park
     // the worker before the sequence, never inside it; other port spaces ignore them.
@@ -68,6 +74,23 @@ inline void PortSpace::OutString16(uint16_t port, const uint16_t* src, size_t co
 }
 inline void PortSpace::OutString32(uint16_t port, const uint32_t* src, size_t count) {
     for (size_t i = 0; i < count; ++i) Out32(port, src[i]);
+}
+
+inline void PortSpace::InDiscard32(uint16_t port, size_t count) {
+    uint32_t scratch[128];
+    for (size_t done = 0; done < count;) {
+        const size_t n = count - done < 128 ? count - done : 128;
+        InString32(port, scratch, n);
+        done += n;
+    }
+}
+inline void PortSpace::OutZeros32(uint16_t port, size_t count) {
+    const uint32_t zeros[128] = {};
+    for (size_t done = 0; done < count;) {
+        const size_t n = count - done < 128 ? count - done : 128;
+        OutString32(port, zeros, n);
+        done += n;
+    }
 }
 
 }  // namespace kvl

@@ -299,6 +299,14 @@ void GatedPortSpace::OutString32(uint16_t port, const uint32_t* src, size_t coun
     Access g(gate_);
     if (Pass(g.entered())) inner_.OutString32(port, src, count);
 }
+void GatedPortSpace::InDiscard32(uint16_t port, size_t count) {
+    Access g(gate_);
+    if (Pass(g.entered())) inner_.InDiscard32(port, count);
+}
+void GatedPortSpace::OutZeros32(uint16_t port, size_t count) {
+    Access g(gate_);
+    if (Pass(g.entered())) inner_.OutZeros32(port, count);
+}
 
 // ---- GatedEventLog
 

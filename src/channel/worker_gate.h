@@ -133,6 +133,8 @@ public:
     void InString32(uint16_t port, uint32_t* dst, size_t count) override;
     void OutString16(uint16_t port, const uint16_t* src, size_t count) override;
     void OutString32(uint16_t port, const uint32_t* src, size_t count) override;
+    void InDiscard32(uint16_t port, size_t count) override;
+    void OutZeros32(uint16_t port, size_t count) override;
     void BeginAtomic() override;
     void EndAtomic() override;
     // Cut off here (worker thread only), or the channel itself lost its drive.

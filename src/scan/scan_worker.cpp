@@ -300,25 +300,26 @@ ScnThread::Phase ScnThread::DataPhase() {
 
 // A channel that runs the command whole has its time already (a write's once its data is in):
 // the transfer is part of it. Its Status is final when read, so one look tells whether data are
-// offered, and it is never busy. The block's data then move in one access: per sector, the
-// worker's gate and the looks would cost more than the copy (a third of the read scan's speed).
-// The last sector stays in the sector buffer, as a sector-by-sector phase leaves it.
+// offered, and it is never busy. The block's data then move in one access, not copied: per
+// sector, the worker's gate and the looks cost more than the data (a third of the read scan's
+// speed), and a copy nobody reads costs as much again on a slow processor. The last sector is
+// read into the sector buffer, as a sector-by-sector phase leaves it.
 ScnThread::Phase ScnThread::WholeCommandDataPhase() {
     if (InnerBreak()) return Phase::Broken;
     const uint8_t status = w_.io->In8(w_.ch.StatusPort);
     // The command failed: no data are offered.
     if ((status & (ata::kErr | ata::kDrq)) == ata::kErr) return Phase::Done;
     if ((status & ata::kDrq) != 0 || WaitDrq(w_)) {
-        const size_t dwords = size_t{st_.BlockSize} * std::size(w_.ch.DwordBuf);
-        if (blockBuf_.size() < dwords) blockBuf_.resize(dwords);
+        const size_t sector = std::size(w_.ch.DwordBuf);
+        const size_t before = size_t{st_.BlockSize - 1u} * sector;
         const uint16_t dataPort = static_cast<uint16_t>(w_.ch.BasePort + kDataPort);
         if (st_.Op == ScanOp::Read) {
-            w_.io->InString32(dataPort, blockBuf_.data(), dwords);
-            std::copy_n(blockBuf_.data() + dwords - std::size(w_.ch.DwordBuf), std::size(w_.ch.DwordBuf), w_.ch.DwordBuf);
+            w_.io->InDiscard32(dataPort, before);
+            ReadDataDwords(w_);
         } else {
-            std::fill_n(blockBuf_.data(), dwords, 0u);
             ClearDwordBuf(w_);
-            w_.io->OutString32(dataPort, blockBuf_.data(), dwords);
+            w_.io->OutZeros32(dataPort, before);
+            WriteDataDwords(w_);
         }
     }
     if (const uint64_t ticks = w_.io->TakeCommandTicks(); ticks != 0 && DeviceTimeUnit() != 0) {

@@ -7,7 +7,6 @@
 #include <atomic>
 #include <memory>
 #include <thread>
-#include <vector>
 
 #include "ata/ata_channel.h"
 #include "ata/time_base.h"
@@ -69,7 +68,6 @@ private:
     // last given back to ordinary threads.
     Delay100usSteps::Wait unitWait_ = Delay100usSteps::Wait::SleepThenSpin;
     uint64_t cpuGivenBackAt_ = 0;  // the thread's processor time, microseconds
-    std::vector<uint32_t> blockBuf_;  // a whole block's data on a channel that runs commands whole
 };
 
 }  // namespace kvl
