@@ -1,8 +1,11 @@
 #include "ata/pass_through_port_space.h"
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
+#include <vector>
 
 #include "ata/ata_bits.h"
 #include "ata/virtual_clock.h"
@@ -13,6 +16,16 @@ namespace {
 constexpr size_t kAlign = 4096;  // page-aligned buffers go to the device without a bounce copy
 constexpr uint8_t kDrdyDsc = 0x50;
 constexpr uint8_t kIdentify = 0xEC;
+constexpr uint8_t kEraseUnit = 0xF4;
+
+// The erase's request may take twice the drive's own estimate and half an hour more; a drive
+// that gives none (or "more than 508 minutes") gets two days.
+uint32_t EraseTimeoutMs(uint16_t timeWord) {
+    constexpr uint64_t kMinute = 60000, kUnknown = 48 * 60 * kMinute;
+    const uint64_t minutes = uint64_t{timeWord} * 2;
+    const uint64_t ms = timeWord == 0 || timeWord == 0xFF ? kUnknown : (2 * minutes + 30) * kMinute;
+    return static_cast<uint32_t>(std::min<uint64_t>(ms, std::numeric_limits<uint32_t>::max()));
+}
 
 // The DMA form of a PIO read or write of sectors, or 0.
 uint8_t DmaForm(uint8_t command) {
@@ -100,6 +113,8 @@ void PassThroughPortSpace::Reset() {
 uint8_t PassThroughPortSpace::In8(uint16_t port) {
     Tick();
     if (CutOff()) return 0;
+    // A busy drive shows its Status in every command-block register.
+    if (LongCommandRunning()) return port == setup_.ctrl || (port > setup_.base && port <= setup_.base + 7) ? ata::kBsy : 0;
     const bool hob = (devCtl_ & ata::kHob) != 0;
     auto pick = [hob](const Reg& r) { return hob ? r.prev : r.cur; };
     if (port == setup_.ctrl) return status_;
@@ -122,7 +137,7 @@ uint8_t PassThroughPortSpace::In8(uint16_t port) {
 
 void PassThroughPortSpace::Out8(uint16_t port, uint8_t v) {
     Tick();
-    if (CutOff()) return;
+    if (CutOff() || LongCommandRunning()) return;
     if (port == setup_.ctrl) {
         const bool releasing = (devCtl_ & ata::kSrst) != 0 && (v & ata::kSrst) == 0;
         devCtl_ = v;
@@ -219,7 +234,7 @@ void PassThroughPortSpace::OutZeros32(uint16_t port, size_t count) {
 
 void PassThroughPortSpace::ReadData(void* dst, size_t bytes) {
     auto* out = static_cast<uint8_t*>(dst);
-    const size_t n = phase_ == Phase::DataIn ? std::min(bytes, length_ - pos_) : 0;
+    const size_t n = phase_ == Phase::DataIn && !LongCommandRunning() ? std::min(bytes, length_ - pos_) : 0;
     if (out) {
         if (n != 0) std::memcpy(out, buf_ + pos_, n);
         std::memset(out + n, 0, bytes - n);  // no data offered: the bus reads nothing
@@ -232,7 +247,7 @@ void PassThroughPortSpace::ReadData(void* dst, size_t bytes) {
 }
 
 void PassThroughPortSpace::WriteData(const void* src, size_t bytes) {
-    if (phase_ != Phase::DataOut) return;
+    if (phase_ != Phase::DataOut || LongCommandRunning()) return;
     const size_t n = std::min(bytes, length_ - pos_);
     if (src) {
         std::memcpy(buf_ + pos_, src, n);
@@ -296,14 +311,55 @@ void PassThroughPortSpace::Execute() {
     const uint64_t t0 = clock_.ReadTsc();
     AtaCommand sent = pending_;
     sent.command = sentCommand_;
+    if (sent.command == kEraseUnit) return StartLongCommand(sent);
     const PassThroughAnswer a = pt_.Run(sent, sentProtocol_, buf_, length_);
     commandTicks_ = clock_.ReadTsc() - t0;
+    Finish(a);
+}
+
+void PassThroughPortSpace::Finish(const PassThroughAnswer& a) {
     notPassedOn_ = a.commandRefused;
     if (a.transport != Transport::Reached) return Fail(a.failure);
     if (pending_.command == kIdentify && (a.status & ata::kErr) == 0 && a.dataBytes >= 100) {
         driveDoesDma_ = (buf_[98 + 1] & 0x01) != 0;  // word 49 bit 8
+        if (a.dataBytes >= 182) {
+            eraseTime_ = static_cast<uint16_t>(buf_[178] | buf_[179] << 8);
+            enhancedEraseTime_ = static_cast<uint16_t>(buf_[180] | buf_[181] << 8);
+        }
     }
     Present(a);
+}
+
+// The request runs on its own thread with its own copy of the data and of the pass-through's
+// state, so nothing here is shared with it but the transport.
+void PassThroughPortSpace::StartLongCommand(const AtaCommand& sent) {
+    const bool enhanced = length_ != 0 && (buf_[0] & 0x02) != 0;  // the block's control word, bit 1
+    longTimeoutMs_ = EraseTimeoutMs(enhanced ? enhancedEraseTime_ : eraseTime_);
+    AtaPassThrough pt = pt_;
+    pt.SetTimeoutMs(longTimeoutMs_);
+    std::vector<uint8_t> data(buf_, buf_ + length_);
+    longStart_ = clock_.ReadTsc();
+    long_ = std::async(std::launch::async, [pt, sent, protocol = sentProtocol_, data = std::move(data)]() mutable {
+        return pt.Run(sent, protocol, data.data(), data.size());
+    });
+    status_ = ata::kBsy;
+    if (long_.wait_for(std::chrono::milliseconds(setup_.quickAnswerMs)) == std::future_status::ready) {
+        LongCommandRunning();
+    }
+}
+
+bool PassThroughPortSpace::LongCommandRunning() {
+    if (!long_.valid()) return false;
+    if (long_.wait_for(std::chrono::seconds(0)) != std::future_status::ready) return true;
+    const PassThroughAnswer a = long_.get();
+    commandTicks_ = clock_.ReadTsc() - longStart_;
+    Finish(a);
+    return false;
+}
+
+void PassThroughPortSpace::WaitLongCommand() {
+    if (long_.valid()) long_.wait();
+    LongCommandRunning();
 }
 
 void PassThroughPortSpace::Present(const PassThroughAnswer& a) {

@@ -20,8 +20,15 @@
 // transport failure: one error line in the log, the program's break is requested, and the
 // channel is cut off (PortSpace::CutOff; reads answer 0) until the break is cleared for the
 // next operation. Ports outside the channel read all ones.
+//
+// SECURITY ERASE UNIT keeps a drive busy for minutes or hours, and its request ends only when
+// the erase does. It goes out on a thread of its own with a time-out from the drive's erase
+// time, and until its answer is back the channel reads BSY as a drive on ports does and ignores
+// register writes: the program sees an erase that has started, and its later commands wait for
+// the drive as they would on ports.
 #include <atomic>
 #include <cstdint>
+#include <future>
 #include <memory>
 #include <string>
 
@@ -43,6 +50,9 @@ public:
         // The data of READ / WRITE SECTORS and MULTIPLE go as READ / WRITE DMA where the drive
         // does DMA: a translating layer may move PIO data a sector at a time, DMA in one go.
         bool dataByDma = true;
+        // How long the launch of a long command waits for an answer that comes at once (a
+        // refused password), so that answer is what the program reads next.
+        uint32_t quickAnswerMs = 1000;
     };
     // `log` gets the transport failure's line; `brk` is the program's break request.
     PassThroughPortSpace(ScsiTransport& transport, Clock& clock, Setup setup, EventLog* log, BreakState* brk);
@@ -76,6 +86,12 @@ public:
     const std::string& LastFailure() const { return lastFailure_; }
     AtaPassThrough& PassThrough() { return pt_; }
     void SetDataByDma(bool on) { setup_.dataByDma = on; }
+    // A long command (the security erase) is in the device; false once its answer is in place.
+    bool LongCommandRunning();
+    // Waits for the long command's answer, if one is out.
+    void WaitLongCommand();
+    // The time-out the last long command went out with, in milliseconds.
+    uint32_t LongCommandTimeoutMs() const { return longTimeoutMs_; }
 
 private:
     enum class Phase : uint8_t { Idle, DataIn, DataOut };
@@ -87,6 +103,8 @@ private:
     bool IsData(uint16_t port) const { return port == setup_.base; }
     void WriteCommand(uint8_t command);
     void Execute();
+    void StartLongCommand(const AtaCommand& sent);
+    void Finish(const PassThroughAnswer& a);
     void Present(const PassThroughAnswer& a);
     void Fail(const std::string& why);
     void Reset();
@@ -114,9 +132,14 @@ private:
     uint8_t sentCommand_ = 0;              // the opcode that goes to the device
     AtaProtocol sentProtocol_ = AtaProtocol::NonData;
     bool driveDoesDma_ = true;             // from the last IDENTIFY DEVICE passed through
+    uint16_t eraseTime_ = 0, enhancedEraseTime_ = 0;  // IDENTIFY words 89 and 90, the same
     bool notPassedOn_ = false;
     uint8_t* buf_ = nullptr;
     size_t capacity_ = 0, length_ = 0, pos_ = 0;
+
+    std::future<PassThroughAnswer> long_;  // the long command's answer while it is out
+    uint64_t longStart_ = 0;
+    uint32_t longTimeoutMs_ = 0;
 
     std::atomic<uint64_t> commandTicks_{0};
     mutable std::atomic<bool> failed_{false};

@@ -80,6 +80,21 @@ void PrintStatus(CliContext& c, const DrivePassport& p) {
                  p.EraseMinutes ? ("~" + std::to_string(p.EraseMinutes) + " min").c_str() : "unknown");
 }
 
+// Through pass-through the erase's request ends when the drive has erased, and the process
+// cannot end before it: say so, wait, and tell how it ended.
+int AwaitErase(CliContext& c) {
+    std::fprintf(c.out, "security: the drive is erasing; korvelin-cli ends when the erase does\n");
+    std::fflush(c.out);
+    c.passThrough->WaitLongCommand();
+    const uint8_t status = c.ata.io->In8(c.ata.ch.StatusPort);
+    if (c.passThrough->CutOff() || (status & 0x01) != 0) {
+        std::fprintf(c.err, "security: the erase ended with an error (status %02Xh)\n", status);
+        return kExitFailure;
+    }
+    std::fprintf(c.out, "security: the erase has ended\n");
+    return kExitOk;
+}
+
 }  // namespace
 
 int RunSecurity(CliContext& c, const CommandArgs& args) {
@@ -152,6 +167,7 @@ int RunSecurity(CliContext& c, const CommandArgs& args) {
     else if (button) ok = PwdEraseBtnClick(sc);
     else ok = SecurityEraseAction(sc);
     std::fill(st.PwdEdit.begin(), st.PwdEdit.end(), '\0');
+    if (ok && action == "erase" && c.passThrough) return AwaitErase(c);
     return ok ? kExitOk : kExitFailure;
 }
 

@@ -46,16 +46,6 @@ bool WriteRefused(SecurityContext& c) {
     return true;
 }
 
-// Through pass-through a command ends only when the drive does, and ERASE UNIT keeps it busy
-// for minutes or hours: the request would time out and the erase be broken off by the reset
-// that follows. Refused before anything is sent.
-bool EraseRefusedHere(SecurityContext& c) {
-    if (!c.ata().io->RunsCommandsWhole()) return false;
-    Log(c, "Security erase cannot run through pass-through: the drive stays busy past the command's time-out",
-        false, kLogError);
-    return true;
-}
-
 std::string TypeText(const SecurityControls& st) {
     if (st.Master) return ". Type: MASTER";
     return std::string(". Type: USER, level: ") + (st.LevelMax ? "MAXIMUM" : "HIGH");
@@ -273,7 +263,7 @@ EraseOutcome SecurityErase(SecurityContext& c) {
         Log(c, "Need MASTER password!", false, kLogError);
         return EraseOutcome::Refused;
     }
-    if (EraseRefusedHere(c) || !ReadPassport(c.pc, false).Ok()) return EraseOutcome::Refused;
+    if (!ReadPassport(c.pc, false).Ok()) return EraseOutcome::Refused;
     if (!Drive(c).SecurityLevelMax) {
         Log(c, "Need MAX security level of HDD!", false, kLogError);
         return EraseOutcome::Refused;
@@ -314,7 +304,7 @@ bool SecurityEraseAction(SecurityContext& c) {
 bool PwdEraseBtnClick(SecurityContext& c) {
     AtaContext& a = c.ata();
     ClearBreakRequest(a);
-    if (WriteRefused(c) || EraseRefusedHere(c)) return false;
+    if (WriteRefused(c)) return false;
     if (!c.host || !c.host->Confirm("Security erase! User data will be lost!")) return false;
     Bracket b(c);
     if (!b) return false;

@@ -5,13 +5,15 @@
 #include <array>
 #include <cstring>
 #include <fstream>
+#include <future>
 #include <vector>
 
-#include "ata/forwarding_port_space.h"
+#include "ata/pass_through_port_space.h"
 #include "scratch_dir.h"
 #include "service/security.h"
 #include "shell/settings.h"
 #include "service_rig.h"
+#include "support/sat_over_ports.h"
 
 namespace kvl {
 namespace {
@@ -281,25 +283,85 @@ TEST(Security, EraseNeedsMasterAndMaximumLevel) {
     EXPECT_EQ(EraseTimeText(0), ", unknown time");
 }
 
-// A port space that runs each command whole, as the pass-through channel does.
-struct WholeCommands : ForwardingPortSpace<WholeCommands> {
-    using ForwardingPortSpace::ForwardingPortSpace;
-    void Seen(const PortAccess&) {}
-    bool RunsCommandsWhole() const override { return true; }
+// The virtual drive behind the pass-through channel. The erase's request is held until the test
+// lets it go (the drive busy with the erase), or passed on at once.
+struct PassThroughSecurityRig : SecurityRig {
+    struct HeldErase : ScsiTransport {
+        explicit HeldErase(ScsiTransport& inner) : inner(inner) {}
+        ScsiTransport& inner;
+        bool hold = true;
+        std::promise<void> release;
+        std::shared_future<void> released = release.get_future().share();
+        uint32_t eraseTimeoutMs = 0;
+        ScsiReply Execute(const ScsiRequest& rq) override {
+            if (rq.cdbLength != 16 || rq.cdb[14] != 0xF4 || !hold) return inner.Execute(rq);
+            eraseTimeoutMs = rq.timeoutMs;
+            released.wait();
+            return {};  // GOOD: the erase is done
+        }
+    };
+    test::SatOverPorts sat{*vm, clock};
+    HeldErase held{sat};
+    PassThroughPortSpace channel;
+    explicit PassThroughSecurityRig(uint32_t quickAnswerMs)
+        : channel(held, clock, Setup(quickAnswerMs), &log, &ata.brk) {
+        test::WireAta(ata, channel, clock, &log);
+        ata.ch.StatusPort = ata.ch.CtrlPort;
+        ClearBreakRequest(ata);
+    }
+    ~PassThroughSecurityRig() { Release(); }
+    static PassThroughPortSpace::Setup Setup(uint32_t quickAnswerMs) {
+        PassThroughPortSpace::Setup s{"/dev/sdz"};
+        s.quickAnswerMs = quickAnswerMs;
+        return s;
+    }
+    void Release() {
+        if (!holding) return;
+        holding = false;
+        held.release.set_value();
+        channel.WaitLongCommand();
+    }
+    bool holding = true;
 };
 
-// The erase would outlast the pass-through request: refused before any password is set.
-TEST(Security, NoEraseThroughPassThrough) {
-    SecurityRig r;
-    WholeCommands whole(*r.vm);
-    r.ata.io = &whole;
-    EXPECT_FALSE(PwdEraseBtnClick(r.c));
-    EXPECT_TRUE(r.host.questions.empty());
+// The erase's request outlasts any other: it goes out with a time-out from the drive's own
+// estimate, and while the drive erases the channel reads busy, as a drive on ports does.
+TEST(Security, EraseThroughPassThroughRunsWhileTheDriveIsBusy) {
+    PassThroughSecurityRig r(0);
+    r.st.PwdEdit = "mpw";
     r.st.Master = true;
-    EXPECT_EQ(SecurityErase(r.c), EraseOutcome::Refused);
-    EXPECT_EQ(r.CommandsSent(0xF1) + r.CommandsSent(0xF3), 0u);
-    EXPECT_EQ(r.log.LastText(),
-              "Security erase cannot run through pass-through: the drive stays busy past the command's time-out");
+    ASSERT_TRUE(LockAction(r.c));
+    r.st.Master = false;
+    r.st.LevelMax = true;
+    r.st.PwdEdit = "upw";
+    ASSERT_TRUE(LockAction(r.c));
+    r.st.PwdEdit = "mpw";
+    r.st.Master = true;
+    ASSERT_TRUE(SecurityEraseAction(r.c));
+    EXPECT_EQ(r.log.LastText(), "Starting security ERASE, ~56 min.");
+    EXPECT_EQ(r.channel.LongCommandTimeoutMs(), (2 * 56 + 30) * 60000u);
+    EXPECT_TRUE(r.channel.LongCommandRunning());
+    EXPECT_EQ(r.channel.In8(0x376), 0x80);
+    EXPECT_EQ(r.channel.In8(0x171), 0x80);  // every register shows Status
+    EXPECT_FALSE(NonDataCommand(r.ata, AtaCommand::Lba28(0x40, 1, 0)).Ok());  // the drive is busy
+
+    r.Release();
+    EXPECT_EQ(r.held.eraseTimeoutMs, (2 * 56 + 30) * 60000u);
+    EXPECT_FALSE(r.channel.LongCommandRunning());
+    EXPECT_EQ(r.channel.In8(0x376), 0x50);
+    EXPECT_TRUE(NonDataCommand(r.ata, AtaCommand::Lba28(0x40, 1, 0)).Ok());
+}
+
+// A password the drive refuses comes back at once: the erase has not started, and the Erase
+// button takes its passwords off again, as on ports.
+TEST(Security, EraseButtonThroughPassThroughRemovesThePasswordWhenRefused) {
+    PassThroughSecurityRig r(60000);
+    r.held.hold = false;
+    r.Drive().faults.push_back({CommandFault::Kind::Abort, 0xF4});
+    ASSERT_FALSE(PwdEraseBtnClick(r.c));
+    EXPECT_TRUE(r.AnyRowContains("Error after DISPWD,"));
+    EXPECT_TRUE(r.Logged("Security erase did not start; the password was removed"));
+    EXPECT_FALSE(r.Drive().sec.enabled);
 }
 
 TEST(Security, WriteRefusalSendsNothing) {
