@@ -44,7 +44,7 @@ std::string DecimalSizeWithBinary(uint64_t bytes) {
     return DecimalSize(bytes) + " (" + BinarySize(bytes) + ")";
 }
 
-uint64_t SectorBytes(int64_t sectors) {
+uint64_t BytesOfSectors(int64_t sectors) {
     if (sectors <= 0) return 0;
     const uint64_t n = static_cast<uint64_t>(sectors);
     return n > std::numeric_limits<uint64_t>::max() / 512 ? std::numeric_limits<uint64_t>::max() : n * 512;

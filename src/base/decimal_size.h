@@ -23,6 +23,6 @@ std::string DecimalSizeWithBinary(uint64_t bytes);
 
 // Bytes of `sectors` sectors of 512 bytes; 0 for a negative count, the largest figure for a count
 // beyond 2^55 sectors (no drive has more than 2^48).
-uint64_t SectorBytes(int64_t sectors);
+uint64_t BytesOfSectors(int64_t sectors);
 
 }  // namespace kvl

@@ -476,7 +476,7 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
                  last.c_str(), k.ClassCount[4], last.c_str(), k.ClassCount[5]);
     std::fprintf(out, "Errors: %u  Warnings: %u\n", k.ErrorCount, k.WarningCount);
     std::fprintf(out, "Sectors done: %llu (%s)\n", static_cast<unsigned long long>(s.state.SectorsDone),
-                 DecimalSize(SectorBytes(static_cast<int64_t>(s.state.SectorsDone))).c_str());
+                 DecimalSize(BytesOfSectors(static_cast<int64_t>(s.state.SectorsDone))).c_str());
     std::fprintf(out, "Elapsed: %s  Average speed: %s\n", FormatHms(facts.elapsedMs / 1000).c_str(),
                  MbPerSecond(facts.averageMbs).c_str());
     if (c.map) {

@@ -224,7 +224,7 @@ int RunSeek(CliContext& c, const CommandArgs& args) {
                  Tenths(s.state.AverageSum, s.state.Passes).c_str());
     std::fprintf(c.out, "Range: LBA %lld..%lld (%s)\n", static_cast<long long>(s.state.SeekStartLba),
                  static_cast<long long>(s.state.SeekEndLba),
-                 DecimalSize(SectorBytes(s.state.SeekEndLba - s.state.SeekStartLba)).c_str());
+                 DecimalSize(BytesOfSectors(s.state.SeekEndLba - s.state.SeekStartLba)).c_str());
     return s.state.SeekFailure != 0 ? kExitFailure : kExitOk;
 }
 

@@ -37,12 +37,12 @@ TEST(DecimalSize, Table) {
     EXPECT_EQ(BinarySize(1000), "1000 bytes");
 }
 
-TEST(DecimalSize, SectorBytes) {
-    EXPECT_EQ(SectorBytes(-1), 0u);
-    EXPECT_EQ(SectorBytes(0), 0u);
-    EXPECT_EQ(SectorBytes(1), 512u);
-    EXPECT_EQ(SectorBytes(int64_t{1} << 48), uint64_t{1} << 57);
-    EXPECT_EQ(SectorBytes(std::numeric_limits<int64_t>::max()), std::numeric_limits<uint64_t>::max());
+TEST(DecimalSize, BytesOfSectors) {
+    EXPECT_EQ(BytesOfSectors(-1), 0u);
+    EXPECT_EQ(BytesOfSectors(0), 0u);
+    EXPECT_EQ(BytesOfSectors(1), 512u);
+    EXPECT_EQ(BytesOfSectors(int64_t{1} << 48), uint64_t{1} << 57);
+    EXPECT_EQ(BytesOfSectors(std::numeric_limits<int64_t>::max()), std::numeric_limits<uint64_t>::max());
 }
 
 }  // namespace
