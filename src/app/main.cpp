@@ -9,6 +9,7 @@
 #include <string>
 #include <unistd.h>
 
+#include "app/disk_picker.h"
 #include "app/main_window.h"
 #include "app/passport_binding.h"
 #include "app/program.h"
@@ -41,7 +42,7 @@ int main(int argc, char** argv) {
     // What needs no display is answered before Qt looks for one.
     QStringList args;
     for (int i = 0; i < argc; ++i) args << QString::fromLocal8Bit(argv[i]);
-    const kvl::ProgramOptions options = kvl::ParseProgramOptions(args);
+    kvl::ProgramOptions options = kvl::ParseProgramOptions(args);
     if (!options.error.isEmpty()) {
         std::fprintf(stderr, "%s\n%s", qPrintable(options.error), kvl::kProgramUsage);
         return 2;
@@ -54,14 +55,15 @@ int main(int argc, char** argv) {
         std::printf("%s\n", kvl::kProgramTitle);
         return 0;
     }
-    if (options.listDevices) {
+    const std::string noDisplay =
+        kvl::NoDisplayReason(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
+    if (options.listDevices && !noDisplay.empty()) {
+        // Without a display the disks are listed as korvelin-cli lists them.
         for (const kvl::DiskCandidate& d : kvl::ListDiskCandidates(kvl::SystemDisks())) {
             std::printf("%s\n", kvl::CandidateLine(d).c_str());
         }
         return 0;
     }
-    const std::string noDisplay =
-        kvl::NoDisplayReason(std::getenv("QT_QPA_PLATFORM"), std::getenv("DISPLAY"), std::getenv("WAYLAND_DISPLAY"));
     if (!noDisplay.empty()) {
         std::fprintf(stderr, "korvelin: %s\n", noDisplay.c_str());
         return 2;
@@ -69,6 +71,7 @@ int main(int argc, char** argv) {
 
     QApplication app(argc, argv);
     QApplication::setApplicationName(QString::fromLatin1(kvl::kProgramTitle));
+    if (options.listDevices) kvl::PickDevice(options, kvl::SystemDisks());
     kvl::Program program(options);
     if (!program.io) {
         std::fprintf(stderr, "%s\n", program.error.c_str());

@@ -23,7 +23,7 @@ struct ProgramOptions {
     bool version = false;       // print the version and end (no display needed)
     bool ports = false;         // real I/O ports after the grant
     std::string device;         // a whole disk through ATA pass-through
-    bool listDevices = false;   // --device without a path: list the candidates and end
+    bool listDevices = false;   // --device without a path: pick a disk (without a display, list them)
     std::string simProfile;     // the virtual drive's profile ("" = default)
     std::string image;          // --image FILE: the virtual drive on a raw disk image (read-only)
     QString screenshotsDir;     // render every page to DIR and end

@@ -13,10 +13,12 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include "ata/ata_pass_through.h"
 #include "ata/sg_io_transport.h"
+#include "base/decimal_size.h"
 
 namespace kvl {
 
@@ -130,6 +132,22 @@ uint64_t SystemDisks::SizeBytes(const std::string& disk) const {
 
 std::string SystemDisks::Model(const std::string& disk) const { return FirstLine(Path("/sys/block/" + disk + "/device/model")); }
 
+std::string SystemDisks::Serial(const std::string& disk) const {
+    std::string serial = FirstLine(Path("/sys/block/" + disk + "/device/serial"));
+    if (serial.empty()) {
+        // Page 80h: four bytes of header, the length in bytes 2-3, then the serial in ASCII.
+        std::ifstream in(Path("/sys/block/" + disk + "/device/vpd_pg80"), std::ios::binary);
+        const std::string page((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (page.size() > 4 && static_cast<uint8_t>(page[1]) == 0x80) {
+            const size_t length = static_cast<size_t>(static_cast<uint8_t>(page[2])) << 8 | static_cast<uint8_t>(page[3]);
+            serial = page.substr(4, length);
+        }
+    }
+    while (!serial.empty() && (serial.back() == ' ' || serial.back() == '\0')) serial.pop_back();
+    const size_t start = serial.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : serial.substr(start);
+}
+
 std::string WholeDiskRefusal(const std::string& path, const SystemDisks& disks, std::string& name) {
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) {
@@ -230,6 +248,7 @@ std::vector<DiskCandidate> ListDiskCandidates(const SystemDisks& disks, const st
         DiskCandidate c;
         c.node = devDir + "/" + name;
         c.model = disks.Model(name);
+        c.serial = disks.Serial(name);
         c.bytes = disks.SizeBytes(name);
         const int fd = ::open(c.node.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
         if (fd >= 0) {
@@ -251,14 +270,9 @@ std::vector<DiskCandidate> ListDiskCandidates(const SystemDisks& disks, const st
 }
 
 std::string CandidateLine(const DiskCandidate& c) {
-    char size[32];
-    const double mib = static_cast<double>(c.bytes) / (1024.0 * 1024.0);
-    if (mib >= 1024.0 * 1024.0) std::snprintf(size, sizeof size, "%.1f TiB", mib / (1024.0 * 1024.0));
-    else if (mib >= 1024.0) std::snprintf(size, sizeof size, "%.1f GiB", mib / 1024.0);
-    else std::snprintf(size, sizeof size, "%.1f MiB", mib);
     std::string line = c.node + "  " + (c.model.empty() ? "?" : c.model);
     if (!c.serial.empty()) line += "  serial " + c.serial;
-    line += std::string("  ") + size + "  ATA pass-through: " + (c.passThrough ? "yes" : "no");
+    line += "  " + DecimalSizeWithBinary(c.bytes) + "  ATA pass-through: " + (c.passThrough ? "yes" : "no");
     return line;
 }
 

@@ -25,6 +25,9 @@ public:
     // From /sys/block: the size in bytes and the model the kernel shows.
     uint64_t SizeBytes(const std::string& disk) const;
     std::string Model(const std::string& disk) const;
+    // The serial number the kernel shows without a command to the disk: NVMe's "serial", else the
+    // SCSI unit serial number page (which libata fills from IDENTIFY); "" when neither is there.
+    std::string Serial(const std::string& disk) const;
 
 private:
     std::string Path(const std::string& p) const { return root_ + p; }
@@ -53,15 +56,17 @@ struct OpenedDisk {
 OpenedDisk OpenWholeDisk(const std::string& path, bool exclusive, const SystemDisks& disks);
 void CloseDisk(OpenedDisk& disk);
 
-// A whole disk as `--device` without a path lists it: model and serial from its IDENTIFY when it
-// answers ATA pass-through (else the model the kernel shows), the size from /sys/block.
+// A whole disk as `--device` without a path offers it (the command line's list, the window's
+// picker): model and serial from its IDENTIFY when it answers ATA pass-through, else what the
+// kernel shows; the size from /sys/block. Each node is opened read-only for the IDENTIFY, so a
+// test gives a `devDir` without device nodes in it.
 struct DiskCandidate {
     std::string node, model, serial;
     uint64_t bytes = 0;
     bool passThrough = false;
 };
 std::vector<DiskCandidate> ListDiskCandidates(const SystemDisks& disks, const std::string& devDir = "/dev");
-// "/dev/sda  QEMU HARDDISK  serial QM00001  128.0 MiB  ATA pass-through: yes"
+// "/dev/sda  QEMU HARDDISK  serial QM00001  134.2 MB (128.0 MiB)  ATA pass-through: yes"
 std::string CandidateLine(const DiskCandidate& c);
 
 }  // namespace kvl

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "ata/task_file.h"
+#include "base/decimal_size.h"
 #include "base/local_time.h"
 #include "base/lba_math.h"
 #include "base/parse_sector_count.h"
@@ -474,6 +475,8 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
                  l[1].c_str(), k.ClassCount[1], l[2].c_str(), k.ClassCount[2], l[3].c_str(), k.ClassCount[3],
                  last.c_str(), k.ClassCount[4], last.c_str(), k.ClassCount[5]);
     std::fprintf(out, "Errors: %u  Warnings: %u\n", k.ErrorCount, k.WarningCount);
+    std::fprintf(out, "Sectors done: %llu (%s)\n", static_cast<unsigned long long>(s.state.SectorsDone),
+                 DecimalSize(BytesOfSectors(static_cast<int64_t>(s.state.SectorsDone))).c_str());
     std::fprintf(out, "Elapsed: %s  Average speed: %s\n", FormatHms(facts.elapsedMs / 1000).c_str(),
                  MbPerSecond(facts.averageMbs).c_str());
     if (c.map) {

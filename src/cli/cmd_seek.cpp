@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "ata/task_file.h"
+#include "base/decimal_size.h"
 #include "channel/channel_owner.h"
 #include "cli/interrupt.h"
 #include "cli/progress_line.h"
@@ -221,6 +222,9 @@ int RunSeek(CliContext& c, const CommandArgs& args) {
     line.Erase();
     std::fprintf(c.out, "Passes: %llu  Average seek time: %s ms\n", static_cast<unsigned long long>(s.state.Passes),
                  Tenths(s.state.AverageSum, s.state.Passes).c_str());
+    std::fprintf(c.out, "Range: LBA %lld..%lld (%s)\n", static_cast<long long>(s.state.SeekStartLba),
+                 static_cast<long long>(s.state.SeekEndLba),
+                 DecimalSize(BytesOfSectors(s.state.SeekEndLba - s.state.SeekStartLba)).c_str());
     return s.state.SeekFailure != 0 ? kExitFailure : kExitOk;
 }
 

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "base/decimal_size.h"
 #include "report/base64.h"
 
 namespace kvl {
@@ -47,9 +48,8 @@ std::string Duration(int64_t ms) {
     return buf;
 }
 
-std::string Capacity(int64_t sectors) {
-    return Num(sectors) + " sectors (" + Fixed(static_cast<double>(sectors) * 512.0 / 1e9, 1) + " GB)";
-}
+// Beside the passport's "Mb" (2048 sectors) the binary figure too.
+std::string Capacity(int64_t sectors) { return Num(sectors) + " sectors, " + DecimalSizeWithBinary(BytesOfSectors(sectors)); }
 
 std::string NotRun() { return "<p class=\"notrun\">not run</p>\n"; }
 
@@ -196,7 +196,7 @@ std::string ScanPart(const DriveSession& s) {
         fact("Started", r.started);
         fact("Ended", r.ended + (r.interrupted ? " (interrupted)" : ""));
         fact("Duration", Duration(r.durationMs));
-        fact("Sectors done", Num(r.sectorsDone));
+        fact("Sectors done", Num(r.sectorsDone) + " (" + DecimalSize(BytesOfSectors(static_cast<int64_t>(r.sectorsDone))) + ")");
         fact("Average speed", Fixed(r.averageMbs, 1) + " MB/s");
         fact("Results", r.results);
         h += f.Done();

@@ -68,6 +68,33 @@ TEST(SystemDisks, OnlyWholeDisksAreTaken) {
     fs::remove_all(root);
 }
 
+// The disks `--device` offers: whole disks only (no partition, nothing without a device behind
+// it), in name order, with what the kernel shows of each when no IDENTIFY answers. No device node
+// is there to open, so nothing is sent.
+TEST(SystemDisks, CandidatesAreTheWholeDisksWithWhatTheKernelShows) {
+    const fs::path root = MakeSystem();
+    Write(root / "sys/block/sdb/size", "976773168\n");
+    Write(root / "sys/block/sdb/device/model", "WDC WD5000AAKX-0\n");
+    Write(root / "sys/block/sdb/device/vpd_pg80", std::string("\0\x80\0\x0e   WD-WCAYUS12\0", 18));
+    Write(root / "sys/block/sdd/device/serial", "S3Z9NB0K123456  \n");
+    const SystemDisks disks(root.string());
+    const std::string dev = (root / "dev").string();
+    const std::vector<DiskCandidate> list = ListDiskCandidates(disks, dev);
+    std::vector<std::string> lines;
+    for (const DiskCandidate& c : list) {
+        EXPECT_FALSE(c.passThrough) << c.node;
+        lines.push_back(CandidateLine(c));
+    }
+    EXPECT_EQ(lines, (std::vector<std::string>{
+                         dev + "/sda  ?  0 bytes  ATA pass-through: no",  // no model file, no size file
+                         dev + "/sdb  WDC WD5000AAKX-0  serial WD-WCAYUS12  500.1 GB (465.8 GiB)  ATA pass-through: no",
+                         dev + "/sdc  QEMU HARDDISK  134.2 MB (128.0 MiB)  ATA pass-through: no",
+                         dev + "/sdd  ?  serial S3Z9NB0K123456  0 bytes  ATA pass-through: no",
+                         dev + "/sde  ?  0 bytes  ATA pass-through: no",
+                     }));
+    fs::remove_all(root);
+}
+
 // A write is refused on a disk in use before anything is opened or sent (the command line's
 // "could not start").
 TEST(SystemDisks, AWriteOnADiskInUseIsRefusedAsInUse) {

@@ -96,6 +96,7 @@ TEST_F(CliReport, RemapScanMovesTheReallocationCountersByTheRemappedCount) {
     EXPECT_NE(html.find("Current pending sectors (197): raw 60 &#8594; 52 (-8)"), std::string::npos);
     EXPECT_NE(html.find("<td class=\"n\">999768</td>"), std::string::npos);
     EXPECT_NE(html.find("alt=\"Block map of scan 1\""), std::string::npos);
+    EXPECT_NE(html.find("<td>156301488 sectors, 80.0 GB (74.5 GiB)</td>"), std::string::npos);
 }
 
 TEST_F(CliReport, PageIsWellFormedAndSelfContained) {

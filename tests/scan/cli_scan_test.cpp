@@ -48,9 +48,10 @@ TEST(CliScan, CleanRangePrintsCountersAndTheMap) {
     EXPECT_TRUE(Has(r, "Starting surface scan, LBA=0..16384, sequential access, timeout 10000ms")) << r.out;
     EXPECT_TRUE(Has(r, "***** Scan results: no warnings, no errors *****")) << r.out;
     EXPECT_TRUE(Has(r, "Errors: 0  Warnings: 0")) << r.out;
+    EXPECT_TRUE(Has(r, "Sectors done: 16384 (8.4 MB)\n")) << r.out;
     EXPECT_TRUE(Has(r, "Elapsed: 00:00:")) << r.out;
     // 128 blocks: four rows of 32 cells.
-    EXPECT_EQ(Occurrences(r, "\n") - Occurrences(r, " : ") - 8, 4) << r.out;
+    EXPECT_EQ(Occurrences(r, "\n") - Occurrences(r, " : ") - 9, 4) << r.out;
 }
 
 TEST(CliScan, ErrorsGiveExitOneWithTheirLines) {

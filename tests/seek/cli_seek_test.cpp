@@ -22,6 +22,7 @@ TEST(CliSeek, RunsItsPassesAndPrintsTheAverage) {
     EXPECT_TRUE(Has(r, "HDA temperature = ")) << r.out;
     // default: 8.5 ms average seek and half a revolution at 7200 rpm.
     EXPECT_TRUE(Has(r, "Passes: 640  Average seek time: 12.")) << r.out;
+    EXPECT_TRUE(Has(r, "Range: LBA 0..312500000 (160.0 GB)\n")) << r.out;
     const CliRun old = Cli("--sim=old seek --mode verify --passes 640 --no-termo");
     EXPECT_TRUE(Has(old, "Passes: 640  Average seek time: 17.")) << old.out;
     EXPECT_FALSE(Has(old, "HDA temperature")) << old.out;
