@@ -26,7 +26,9 @@ QList<QWidget*> Stops(QWidget* container) {
         QList<QWidget*> stops = TakesTab(w) ? QList<QWidget*>{w} : Stops(w);
         if (!stops.isEmpty()) pieces.push_back({w->geometry(), std::move(stops)});
     }
-    std::stable_sort(pieces.begin(), pieces.end(), [](const Piece& a, const Piece& b) { return a.rect.top() < b.rect.top(); });
+    const auto byTop = [](const Piece& a, const Piece& b) { return a.rect.top() < b.rect.top(); };
+    const auto byLeft = [](const Piece& a, const Piece& b) { return a.rect.left() < b.rect.left(); };
+    std::stable_sort(pieces.begin(), pieces.end(), byTop);
     // A row takes the pieces that start above the bottom of every piece in it so far, so a tall
     // piece (a list beside a column of groups) does not pull the column into one row.
     QList<QWidget*> out;
@@ -38,8 +40,8 @@ QList<QWidget*> Stops(QWidget* container) {
             bottom = std::min(bottom, pieces[end].rect.bottom());
             ++end;
         }
-        std::stable_sort(pieces.begin() + static_cast<std::ptrdiff_t>(first), pieces.begin() + static_cast<std::ptrdiff_t>(end),
-                         [](const Piece& a, const Piece& b) { return a.rect.left() < b.rect.left(); });
+        const auto row = pieces.begin() + static_cast<std::ptrdiff_t>(first);
+        std::stable_sort(row, row + static_cast<std::ptrdiff_t>(end - first), byLeft);
         for (size_t i = first; i < end; ++i) out += pieces[i].stops;
         first = end;
     }
