@@ -15,6 +15,8 @@
 #include <thread>
 
 #include "app/bottom_panel.h"
+#include "app/keyboard.h"
+#include "app/tab_order.h"
 #include "app/drive_services.h"
 #include "app/passport_binding.h"
 #include "app/report_binding.h"
@@ -85,9 +87,14 @@ void TFm::BuildUi() {
     pages->addTab(new ui::SetupPage(controls_, pages), QString::fromLatin1(captions[4]));
     pages->addTab(new ui::AboutPage(pages), QString::fromLatin1(captions[5]));
     middle->addWidget(pages, 1);
-    middle->addWidget(new ui::SidePanel(controls_, central));
+    auto* side = new ui::SidePanel(controls_, central);
+    middle->addWidget(side);
     v->addLayout(middle, 1);
-    v->addWidget(new ui::BottomPanel(controls_, central));
+    auto* bottom = new ui::BottomPanel(controls_, central);
+    v->addWidget(bottom);
+    for (int i = 0; i < pages->count(); ++i) ui::KeepTabOrderByGeometry(pages->widget(i));
+    ui::KeepTabOrderByGeometry(side);
+    ui::KeepTabOrderByGeometry(bottom);
     controls_.Make("IndTimer", this);
     // On a screen smaller than the window's least size (a large scale factor on a laptop) the
     // window still fits: the whole form scrolls instead of running off the screen.
@@ -120,6 +127,7 @@ void TFm::BindShell() {
     esc->setContext(Qt::WindowShortcut);
     connect(esc, &QShortcut::activated, this, [this] { BreakAll(); });
     connect(C<QPushButton>("BreakBtn"), &QPushButton::clicked, this, [this] { BreakAll(); });
+    ui::InstallWindowKeys(*this);
     connect(MainPage(), &QTabWidget::currentChanged, this, [this](int page) {
         if (page == 2) C<QWidget>("Qn")->setFocus();
     });

@@ -15,6 +15,7 @@
 #include <QTableWidget>
 #include <QTime>
 #include <QTimeEdit>
+#include <QToolButton>
 #include <algorithm>
 
 #include "app/block_map_view.h"
@@ -69,6 +70,15 @@ ScanBinding::ScanBinding(TFm& window, Shell& shell, DriveServices& services, Win
     BindRun();
     BindSetupPage();
     BindMapAndGraph();
+    ShowRunOnlyControls(false);
+}
+
+void ScanBinding::ShowRunOnlyControls(bool running) {
+    // Pause and the jump pad's keys do nothing without a scan: they are offered only while one
+    // runs (their hints say so; the pad still takes its arrow keys).
+    w_.C<QWidget>("PauseBtn")->setEnabled(running);
+    auto* pad = w_.C<ui::JumpPad>("Qn");
+    for (int code : {1, 2, 4, 8}) pad->Key(code)->setEnabled(running);
 }
 
 // ---- the map and the graph
@@ -449,6 +459,7 @@ void ScanBinding::ShowDisplay(const ScanDisplay& d) {
     start->setText(b.running ? QStringLiteral("Stop") : QStringLiteral("Start"));
     start->setStyleSheet(b.running ? QStringLiteral("color:#FF0000;") : QStringLiteral("color:#0000FF;"));
     w_.C<QPushButton>("PauseBtn")->setText(b.paused ? QStringLiteral("Continue") : QStringLiteral("Pause"));
+    ShowRunOnlyControls(b.running);
     auto* ani = w_.C<QTimer>("AniTimer");
     if (b.blinking && !ani->isActive()) ani->start();
     if (!b.blinking && ani->isActive()) ani->stop();

@@ -99,6 +99,7 @@ private:
     void BindRun();
     void BindSetupPage();
     void ShowStartTime();
+    void ShowRunOnlyControls(bool running);
     void StartClicked();
     void ReadTextBoxes();
     void ShowOptions();

@@ -33,9 +33,11 @@ using ui::Kind;
 
 // The controls the window keeps unavailable at start-up on an idle drive before any passport:
 // they wait for what a drive reports (MAX, AAM, HPA), a choice (long writing, the vendor test
-// number) or a key (the vendor button); the port boxes open for a custom channel only.
+// number) or a key (the vendor button), or a scan to pause; the port boxes open for a custom
+// channel only.
 const QStringList kDisabledAtStart = {"BasePortEdit", "AltPortEdit",  "AAMTrack", "AAMMinBtn", "AAMOffBtn",
-                                      "HpaTrack",     "SmVSTestEdit", "MaxLbaButton", "EnLwChk", "Button1"};
+                                      "HpaTrack",     "SmVSTestEdit", "MaxLbaButton", "EnLwChk", "Button1",
+                                      "PauseBtn"};
 // Hidden until something shows them: the memo behind "Copy to Clipboard", the graph's zoom.
 const QStringList kHiddenAtStart = {"clipboard", "TrackBar", "GfMul"};
 
