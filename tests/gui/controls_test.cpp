@@ -21,6 +21,7 @@
 #include <QToolTip>
 #include <QHelpEvent>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSet>
 
 #include "app/control_table.h"
@@ -238,6 +239,27 @@ TEST(WindowControls, OnASmallScreenTheFormScrolls) {
         QApplication::processEvents();
         const QPoint centre = w->mapTo(scroller->viewport(), w->rect().center());
         EXPECT_TRUE(scroller->viewport()->rect().contains(centre)) << name;
+    }
+}
+
+// At the default size the whole form shows without a scroll bar on every page, also after the
+// speed graph was shown in place of the map (its scale buttons widen the read-out column).
+TEST(WindowControls, TheFormFitsTheDefaultSizeOnEveryPage) {
+    WindowRig rig;
+    rig.window->resize(750, 525);
+    rig.window->show();
+    auto* scroller = rig.window->findChild<QScrollArea*>(QStringLiteral("CentralScroll"));
+    ASSERT_NE(scroller, nullptr);
+    QTabWidget* pages = rig.window->MainPage();
+    for (const bool grid : {true, false, true}) {
+        pages->setCurrentIndex(2);
+        rig.C<QCheckBox>("DisGridChk")->setChecked(grid);
+        for (int i = 0; i < pages->count(); ++i) {
+            pages->setCurrentIndex(i);
+            QApplication::processEvents();
+            EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible()) << "page " << i << ", grid " << grid;
+            EXPECT_FALSE(scroller->verticalScrollBar()->isVisible()) << "page " << i << ", grid " << grid;
+        }
     }
 }
 

@@ -22,9 +22,10 @@ AboutPage::AboutPage(QWidget* parent) : QWidget(parent) {
                        "passport, S.M.A.R.T., surface scan, seek test, acoustic management,\n"
                        "security, host protected area, partitions and the PCI bus scan.\n\n"
                        "Without options the program drives a virtual drive, so nothing real is touched.\n"
-                       "Real hardware: korvelin --ports (needs root or CAP_SYS_RAWIO).\n\n"
-                       "Every action reports into the event log at the foot of the window;\n"
-                       "Esc is Break All."),
+                       "Real hardware: korvelin --ports (needs root or CAP_SYS_RAWIO), or a SATA or USB\n"
+                       "disk through ATA pass-through: korvelin --device /dev/sdX (--device alone: a list).\n\n"
+                       "Every action reports into the event log at the foot of the window.\n"
+                       "Keys: Esc Break All, F2 passport, F5 start (or continue) the scan, F6 pause it."),
         this);
     text->setObjectName(QStringLiteral("AboutText"));
     v->addWidget(title);

@@ -49,8 +49,10 @@ QWidget* MapArea(ControlSet& c, QWidget* parent) {
 TestsPage::TestsPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("TestsPage"));
     auto* top = new QHBoxLayout(this);
-    top->setContentsMargins(2, 0, 2, 0);
-    top->setSpacing(4);
+    // Tight: with the graph's scale buttons in the read-out column the page is as wide as the
+    // window's default size allows.
+    top->setContentsMargins(1, 0, 1, 0);
+    top->setSpacing(2);
     top->addWidget(MapArea(c, this), 0, Qt::AlignTop);
     c.Make("BtnTimer", this);
     c.Make("AniTimer", this);
@@ -122,7 +124,7 @@ TestsPage::TestsPage(ControlSet& c, QWidget* parent) : QWidget(parent) {
     setup->addWidget(c.W("RstAftJmpChk", this));
     setup->addStretch();
     auto* columns = new QHBoxLayout;
-    columns->setSpacing(4);
+    columns->setSpacing(2);
     auto* setupBox = new QWidget(this);
     setupBox->setLayout(setup);
     setupBox->setMaximumWidth(300);  // wider only stretches the boxes
