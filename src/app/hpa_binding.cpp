@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/passport_binding.h"
 #include "app/scan_binding.h"
+#include "app/seek_binding.h"
 
 namespace kvl {
 
@@ -51,5 +52,15 @@ void HpaBinding::SetScanEnd(int64_t lastLba) {
 }
 
 void HpaBinding::EndScan() { window_.Scan().BreakAll(); }
+
+std::optional<int64_t> HpaBinding::SeekStart() {
+    SeekSession& s = window_.Seek().Session();
+    if (!s.WorkerRunning() || !s.display.running) return std::nullopt;
+    return s.state.SeekStartLba;  // set by the start before the worker runs
+}
+
+void HpaBinding::SetSeekEnd(int64_t lastLba) { window_.Seek().RangeEndChanged(lastLba); }
+
+void HpaBinding::EndSeek() { window_.BreakAll(); }
 
 }  // namespace kvl

@@ -1,7 +1,7 @@
 #pragma once
 // The HPA group of the " Standart " page: "RHPA", "HPA", the size box L1, "TEMP", "Mb" and the
-// slider. The size controls' state is the passport's (HpaControls); a running scan follows a
-// new maximum address or ends.
+// slider. The size controls' state is the passport's (HpaControls); a running scan or seek test
+// follows a new maximum address or ends.
 #include <QObject>
 #include <functional>
 #include <string>
@@ -23,10 +23,13 @@ public:
 
     // HpaHost.
     bool Confirm(const std::string& text) override;
-    // RunningTests: the surface scan (parked while the command runs).
+    // RunningTests: the surface scan and the seek test (parked while the command runs).
     std::optional<int64_t> ScanPosition() override;
     void SetScanEnd(int64_t lastLba) override;
     void EndScan() override;
+    std::optional<int64_t> SeekStart() override;
+    void SetSeekEnd(int64_t lastLba) override;
+    void EndSeek() override;
 
 private:
     TFm& window_;

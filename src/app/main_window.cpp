@@ -140,8 +140,9 @@ void TFm::BindScan() {
     shell_.ata.log = eventLog_.get();
     scan_ = std::make_unique<ScanBinding>(*this, shell_, *services_, *eventLog_);
     control_ = std::make_unique<DriveControlBinding>(*this, *services_);
-    report_ = std::make_unique<ReportBinding>(*this, shell_, *services_);
     seek_ = std::make_unique<SeekBinding>(*this, shell_, *services_, *eventLog_, scan_->Session().random);
+    // It listens to the scan and the seek test.
+    report_ = std::make_unique<ReportBinding>(*this, shell_, *services_);
 }
 
 void TFm::WaitForWorkers() {

@@ -14,6 +14,7 @@
 #include "app/passport_binding.h"
 #include "app/program.h"
 #include "app/scan_binding.h"
+#include "app/seek_binding.h"
 #include "app/smart_binding.h"
 #include "report/base64.h"
 #include "report/report_html.h"
@@ -65,6 +66,8 @@ ReportBinding::ReportBinding(TFm& window, Shell& shell, DriveServices& services)
     };
     w_.Scan().onRunningChanged = [this](bool running) { ScanRunning(running); };
     w_.Scan().onWorkerEnded = [this] { RecordEndedRun(); };
+    w_.Seek().onRunningChanged = [this](bool running) { SeekRunning(running); };
+    w_.Seek().onWorkerEnded = [this] { RecordEndedSeek(); };
     auto* save = w_.C<QAction>("SaveReport1");
     save->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_R));
     save->setShortcutContext(Qt::WindowShortcut);
@@ -76,6 +79,8 @@ ReportBinding::~ReportBinding() {
     w_.Smart().onDriveRead = nullptr;
     w_.Scan().onRunningChanged = nullptr;
     w_.Scan().onWorkerEnded = nullptr;
+    w_.Seek().onRunningChanged = nullptr;
+    w_.Seek().onWorkerEnded = nullptr;
 }
 
 void ReportBinding::ScanRunning(bool running) {
@@ -86,7 +91,7 @@ void ReportBinding::ScanRunning(bool running) {
         return;
     }
     if (scanStarted_.empty()) return;
-    ScanRunTimes t;
+    TestRunTimes t;
     t.started = scanStarted_;
     t.ended = ReportTimeText(shell_.time.Now());
     t.durationMs = ScanClockMs(s.ata) - scanStartMs_;
@@ -103,11 +108,35 @@ void ReportBinding::RecordEndedRun() {
     endedRun_.reset();
 }
 
+void ReportBinding::SeekRunning(bool running) {
+    if (!running) return;  // the run is recorded when its worker has ended
+    seekStarted_ = ReportTimeText(shell_.time.Now());
+    seekStartMs_ = ScanClockMs(w_.Seek().Session().ata);
+}
+
+void ReportBinding::RecordEndedSeek() {
+    if (seekStarted_.empty()) return;
+    const SeekSession& s = w_.Seek().Session();
+    TestRunTimes t;
+    t.started = seekStarted_;
+    t.ended = ReportTimeText(shell_.time.Now());
+    t.durationMs = ScanClockMs(s.ata) - seekStartMs_;
+    // In the window a test without a failure runs until the user (or a scan start) ends it.
+    t.interrupted = s.state.SeekFailure == 0 && s.passLimit == 0 && s.endAtMs == 0;
+    seekStarted_.clear();
+    recorder_.SeekEnded(SeekRunOf(s, t));
+}
+
 DriveSession ReportBinding::Snapshot() {
     // A scan broken off a moment ago: its worker ends within its block, and the run belongs in.
     if (endedRun_) {
         w_.Scan().Session().WaitForWorker();
         RecordEndedRun();
+    }
+    // A seek test broken off a moment ago likewise.
+    if (!seekStarted_.empty() && !w_.Seek().Session().display.running) {
+        w_.Seek().WaitForWorker();
+        w_.Seek().Pump();
     }
     // The "after" read, when nothing else uses the drive.
     if (!services_.WorkerAlive() && !services_.channel.CommandRunning()) w_.Smart().Read(false);

@@ -1,8 +1,8 @@
 #pragma once
 // The drive report in the window: the session record filled as the user works (S.M.A.R.T. reads
-// from the drive, every scan that ends) and "Save report" on the log's pop-up menu (Ctrl+R),
-// which reads S.M.A.R.T. once more when the drive is idle and writes the file the user names:
-// HTML, or JSON or PDF by the name's suffix.
+// from the drive, every scan and seek test that ends) and "Save report" on the log's pop-up menu
+// (Ctrl+R), which reads S.M.A.R.T. once more when the drive is idle and writes the file the user
+// names: HTML, or JSON or PDF by the name's suffix.
 #include <QObject>
 #include <QString>
 #include <functional>
@@ -42,6 +42,8 @@ public:
 private:
     void ScanRunning(bool running);
     void RecordEndedRun();
+    void SeekRunning(bool running);
+    void RecordEndedSeek();
     DriveSession Snapshot();
 
     TFm& w_;
@@ -53,7 +55,9 @@ private:
     int64_t scanStartMs_ = 0;
     // A scan whose buttons said "Start" before its worker had ended: its times, recorded with
     // the rest once the worker has ended.
-    std::optional<ScanRunTimes> endedRun_;
+    std::optional<TestRunTimes> endedRun_;
+    std::string seekStarted_;
+    int64_t seekStartMs_ = 0;
 };
 
 }  // namespace kvl

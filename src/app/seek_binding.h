@@ -41,6 +41,11 @@ public:
 
     // The warning of the fourth mode; null shows the modal Yes/No box.
     std::function<bool(const std::string& warning)> confirmWrite;
+    // Told when a test starts (true) and when its button says it has ended (false).
+    std::function<void(bool running)> onRunningChanged;
+    // Told when the worker has ended and the test's records are final (also when the scan start
+    // ended it).
+    std::function<void()> onWorkerEnded;
 
     // SeekView
     void ShowDisplay(const SeekDisplay& d) override;

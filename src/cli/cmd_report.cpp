@@ -77,7 +77,7 @@ public:
     }
     void AfterScan(const ScanSession& s, const ScanRunFacts& f) override {
         scanned = true;
-        ScanRunTimes t;
+        TestRunTimes t;
         t.started = ReportTimeText(Local(f.started));
         t.ended = ReportTimeText(Local(f.ended));
         t.durationMs = f.elapsedMs;

@@ -3,8 +3,11 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "ata/command_result.h"
 #include "scan/map_picture.h"
 #include "scan/scan_session.h"
+#include "scan/scan_stats.h"
+#include "seek/seek_session.h"
 
 namespace kvl {
 
@@ -49,6 +52,30 @@ const char* EndActionName(EndAction a) {
 }
 
 ReportBlock BlockOf(const BadBlockRecord& b) { return {b.lba, b.sectors, b.letter, b.error, b.ms}; }
+
+template <class Run>
+void TakeTimes(Run& r, const TestRunTimes& t) {
+    r.started = t.started;
+    r.ended = t.ended;
+    r.durationMs = t.durationMs;
+    r.interrupted = t.interrupted;
+}
+
+const char* SeekModeName(SeekMode m) {
+    switch (m) {
+        case SeekMode::Seek: return "seek";
+        case SeekMode::Verify: return "verify";
+        case SeekMode::Read: return "read";
+        case SeekMode::Bad: return "read-write";
+    }
+    return "seek";
+}
+
+// As the temperature display reads it: the raw value's low byte, signed.
+std::optional<int> Celsius(int32_t raw) {
+    if (raw < 0) return std::nullopt;
+    return static_cast<int8_t>(static_cast<uint8_t>(raw));
+}
 
 }  // namespace
 
@@ -105,13 +132,10 @@ std::optional<SmartSnapshot> SnapshotOf(const SmartState& st, const std::string&
     return s;
 }
 
-ScanRunRecord ScanRunOf(const ScanSession& s, const ScanRunTimes& t) {
+ScanRunRecord ScanRunOf(const ScanSession& s, const TestRunTimes& t) {
     const ScanState& st = s.state;
     ScanRunRecord r;
-    r.started = t.started;
-    r.ended = t.ended;
-    r.durationMs = t.durationMs;
-    r.interrupted = t.interrupted;
+    TakeTimes(r, t);
     r.startLba = s.mapFrame.StartLba;
     r.endLba = s.mapFrame.EndLba;
     r.block = s.mapFrame.BlockSize;
@@ -139,6 +163,38 @@ ScanRunRecord ScanRunOf(const ScanSession& s, const ScanRunTimes& t) {
     }
     if (s.map.Size() > 0) r.mapPng = MapPicture(s.map).PngBytes();
     r.graphPng = s.graph.LabelledPicture().PngBytes();
+    return r;
+}
+
+SeekRunRecord SeekRunOf(const SeekSession& s, const TestRunTimes& t) {
+    const SeekState& st = s.state;
+    SeekRunRecord r;
+    TakeTimes(r, t);
+    r.mode = SeekModeName(st.Mode);
+    r.startLba = st.SeekStartLba;
+    r.endLba = st.SeekEndLba;
+    r.timeoutMs = static_cast<uint32_t>(s.controls.timeoutMs.load());
+    r.seeks = st.Passes;
+    // AverageSum is in 0.1 ms units.
+    r.averageSeekMs = st.Passes == 0 ? 0.0 : static_cast<double>(st.AverageSum) / static_cast<double>(st.Passes) / 10.0;
+    r.temperatureStart = Celsius(st.SeekStartTemperature);
+    r.temperatureEnd = Celsius(st.SeekLastTemperature);
+    if (st.SeekFailure != 0) {
+        // As the failure's log line tells it; a time-out has no error register.
+        const uint8_t error = st.SeekFailure == 1 ? uint8_t{0} : st.SeekError;
+        const std::string lba = " (LBA " + std::to_string(st.SeekLba) + ")";
+        r.errorCount = 1;
+        r.errors.push_back({st.SeekLba, 1, ErrorLetter(error), error, 0});
+        if (st.SeekFailure == 1) {
+            r.results = "Seek timeout error!" + lba;
+        } else if (st.Mode == SeekMode::Bad && error == 0x04) {
+            r.results = "This disk not supported long-writing!";
+        } else {
+            r.results = "Seek unknown error!" + lba + ErrorText(error);
+        }
+    } else {
+        r.results = "no errors";
+    }
     return r;
 }
 

@@ -17,6 +17,7 @@
 namespace kvl {
 
 class ScanSession;
+class SeekSession;
 
 // "2026-12-13 09:41:07".
 std::string ReportTimeText(const LocalDateTime& t);
@@ -136,14 +137,17 @@ bool IsReallocationCounter(uint8_t id);
 ReportPassport PassportOf(const PassportState& st);
 // Null when the state holds no drive read.
 std::optional<SmartSnapshot> SnapshotOf(const SmartState& st, const std::string& time);
-// The run's wall-clock facts the scan does not keep itself.
-struct ScanRunTimes {
+// The run's wall-clock facts the scan and seek tests do not keep themselves.
+struct TestRunTimes {
     std::string started, ended;
     int64_t durationMs = 0;
     bool interrupted = false;
 };
 // A run that ended: the session's options, counters, blocks, repairs and pictures.
-ScanRunRecord ScanRunOf(const ScanSession& s, const ScanRunTimes& t);
+ScanRunRecord ScanRunOf(const ScanSession& s, const TestRunTimes& t);
+// A seek test whose worker has ended: its range, mode, passes, average, temperatures and the
+// failure with its LBA.
+SeekRunRecord SeekRunOf(const SeekSession& s, const TestRunTimes& t);
 
 // Keeps the record as a session goes: a S.M.A.R.T. read before any test is the "before" read;
 // one after a test is the "after" read until another test ends.

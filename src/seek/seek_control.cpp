@@ -109,6 +109,9 @@ bool SeekBtnClick(SeekSession& s, SeekHost& host, SeekView& view) {
 
     Recalibrate(a);
     st.SeekFailure = 0;
+    st.SeekError = 0;
+    st.SeekStartTemperature = -1;
+    st.SeekLastTemperature = -1;
 
     if (facts.SmartSupported && o.TermoCtrl) {
         st.SeekStartTemperature = host.ReadTemperature();

@@ -128,7 +128,9 @@ struct SeekState {
     uint32_t SeekTimeoutCount = 0;
     bool SeekTimedOut = false;
     uint8_t SeekFailure = 0;  // 0 none, 1 time-out, 2 the drive reported an error
+    uint8_t SeekError = 0;    // the error register of a failure 2
     int32_t SeekStartTemperature = -1;
+    int32_t SeekLastTemperature = -1;  // the newest reading of the watch (-1: none since the start)
     SeekMode Mode = SeekMode::Seek;
     bool SmartSupported = false;
     bool PollingFallback = false;  // the 1 ms timer could not be created: this test polls

@@ -72,27 +72,38 @@ int64_t SekThread::ChooseLba() {
     return st_.SeekStartLba + static_cast<int64_t>(s_.random.Below64(n));
 }
 
+bool SekThread::TakeNewEnd() {
+    const int64_t end = s_.controls.newEndLba.exchange(-1);
+    if (end < 0) return false;
+    st_.SeekEndLba = std::max(end, st_.SeekStartLba + 1);
+    return true;
+}
+
 bool SekThread::Pass() {
-    // A new end of the range (the host protected area changed) is taken between two passes.
-    if (const int64_t end = s_.controls.newEndLba.exchange(-1); end >= 0) {
-        st_.SeekEndLba = std::max(end, st_.SeekStartLba + 1);
-    }
-    st_.SeekLba = ChooseLba();
     WaitNotBusy(w_);
     bool counted = false;
     bool ended = false;
-    if (st_.Mode == SeekMode::Seek && st_.SeekLba > kSeekLbaMax) st_.SeekLba = kSeekLbaMax;
-    d_.lba = st_.SeekLba;
-    Publish();
+    {
+        // A one-shot command that parks the worker may move the end of the range (the host
+        // protected area): the address is drawn in the same atomic sequence as the command that
+        // uses it, so it is never one the drive no longer has.
+        AtomicSequence issue(*w_.io);
+        TakeNewEnd();
+        st_.SeekLba = ChooseLba();
+        if (st_.Mode == SeekMode::Seek && st_.SeekLba > kSeekLbaMax) st_.SeekLba = kSeekLbaMax;
+        d_.lba = st_.SeekLba;
+        Publish();
+        switch (st_.Mode) {
+            case SeekMode::Seek: IssueLba(w_, kSeek, 1, st_.SeekLba); break;
+            case SeekMode::Verify: IssueLba(w_, kReadVerify, 1, st_.SeekLba); break;
+            case SeekMode::Read:
+            case SeekMode::Bad: IssueLba(w_, kReadSectors, 1, st_.SeekLba); break;
+        }
+    }
     bool wait = true;
-    switch (st_.Mode) {
-        case SeekMode::Seek: IssueLba(w_, kSeek, 1, st_.SeekLba); break;
-        case SeekMode::Verify: IssueLba(w_, kReadVerify, 1, st_.SeekLba); break;
-        case SeekMode::Read: IssueLba(w_, kReadSectors, 1, st_.SeekLba); break;
-        case SeekMode::Bad:
-            wait = BadReadPhase(ended);
-            if (ended) return false;
-            break;
+    if (st_.Mode == SeekMode::Bad) {
+        wait = BadReadPhase(ended);
+        if (ended) return false;
     }
     if (wait) {
         st_.SeekPollCount = 0;
@@ -106,7 +117,8 @@ bool SekThread::Pass() {
             st_.SeekFailure = 1;
             return false;
         }
-        if (ReadErrorIfAny(w_) != 0) {
+        if (const uint8_t error = ReadErrorIfAny(w_); error != 0) {
+            st_.SeekError = error;
             st_.SeekFailure = 2;
             return false;
         }
@@ -130,7 +142,6 @@ bool SekThread::Pass() {
 }
 
 bool SekThread::BadReadPhase(bool& ended) {
-    IssueLba(w_, kReadSectors, 1, st_.SeekLba);
     st_.SeekPollCount = 0;
     // This phase always counts 0.1 ms units by polling, also with the 1 ms timer.
     Delay100usSteps units(*w_.clock, w_.time);
@@ -150,7 +161,12 @@ bool SekThread::BadReadPhase(bool& ended) {
     ClearSectorBuf(w_);
     if (ReadErrorIfAny(w_) != 0 || !WaitDrq(w_)) return false;
     ReadSectorData(w_);
-    IssueLba(w_, kWriteLong, 1, st_.SeekLba);
+    {
+        // The end may have moved below the sector while the worker was parked: not written.
+        AtomicSequence issue(*w_.io);
+        if (TakeNewEnd() && st_.SeekLba >= st_.SeekEndLba) return false;
+        IssueLba(w_, kWriteLong, 1, st_.SeekLba);
+    }
     if (WaitNotBusy(w_) != -1 && WaitDrq(w_)) {
         // The 512 bytes as read, then eight zero bytes in the place of the check bytes.
         w_.io->OutString16(w_.ch.BasePort, w_.ch.SectorBuf, 260);
@@ -278,6 +294,7 @@ void SekThread::TemperatureWatch() {
             d.tmprtLed = st.TemperatureText;
             s.outbox.Post(SeekEvent::TermoOff);
         } else {
+            st.SeekLastTemperature = t;
             st.TemperatureText = SeekTemperatureText(t);
             d.tmprtLed = st.TemperatureText;
             a.log->AddLogLine("HDA temperature = " + st.TemperatureText, false, kLogStep);

@@ -28,8 +28,10 @@ private:
     bool InnerBreak() const;
     // One pass; false: the test ends (a failure is in SeekFailure).
     bool Pass();
+    // A new end of the range set while the test runs; true when there was one.
+    bool TakeNewEnd();
     int64_t ChooseLba();
-    // The fourth mode's read and rewrite; false: go on with the temperature watch.
+    // The fourth mode's read (issued) and rewrite; false: go on with the temperature watch.
     bool BadReadPhase(bool& ended);
     Wait PollingWait();
     Wait TimerWait();

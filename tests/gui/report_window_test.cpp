@@ -11,6 +11,7 @@
 
 #include "app/controls.h"
 #include "app/report_binding.h"
+#include "app/seek_binding.h"
 
 namespace kvl::test {
 namespace {
@@ -80,6 +81,44 @@ TEST(ReportWindow, SaveReportAsksForTheFileAndReadsSmartAgainAfterTheScans) {
     // A cancelled dialog writes nothing.
     w.window->Report().SetSaveDialog([](const QString&, const QString&) { return QString(); });
     EXPECT_FALSE(w.window->Report().SaveClicked());
+}
+
+TEST(ReportWindow, SeekRunsReachTheReport) {
+    WindowRig w(VirtualDrive{"", 0});
+    ASSERT_TRUE(w.started);
+    SeekBinding& seek = w.window->Seek();
+    auto finish = [&] {
+        const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (seek.Session().WorkerOutstanding() || seek.Session().coord.flags.SeekActive || seek.Pumping()) {
+            if (std::chrono::steady_clock::now() > until) return false;
+            seek.Pump();
+            QCoreApplication::processEvents();
+            std::this_thread::yield();
+        }
+        return true;
+    };
+    seek.Session().passLimit = 128;
+    w.Click("SeekBtn");
+    ASSERT_TRUE(finish());
+    seek.Session().passLimit = 0;
+    w.Click("SeekBtn");
+    w.Click("SeekBtn");  // "Stop", and the report at once: the run broken off is in it
+    const std::filesystem::path json = w.dir.path() / "seeks.json";
+    ASSERT_TRUE(w.window->Report().Save(QString::fromStdString(json.string())));
+    const nlohmann::json j = nlohmann::json::parse(Slurp(json));
+    ASSERT_EQ(j["seeks"].size(), 2u);
+    const nlohmann::json& first = j["seeks"][0];
+    EXPECT_EQ(first["mode"], "seek");
+    EXPECT_EQ(first["range"]["start"], 0);
+    EXPECT_EQ(first["range"]["end"], 312500000);
+    EXPECT_EQ(first["seeks"], 128);
+    const double average = first["average_seek_ms"].get<double>();
+    EXPECT_TRUE(average > 9 && average < 16) << average;  // as the window showed it
+    EXPECT_FALSE(first["interrupted"].get<bool>());
+    EXPECT_EQ(first["results"], "no errors");
+    EXPECT_TRUE(first["temperature_start"].is_number());
+    EXPECT_TRUE(j["seeks"][1]["interrupted"].get<bool>());
+    EXPECT_TRUE(finish());
 }
 
 TEST(ReportWindow, NothingMeasuredSaysNotRun) {

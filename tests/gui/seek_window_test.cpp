@@ -89,6 +89,45 @@ TEST(SeekWindow, StopIsBreakAllAndTheScanStartEndsTheTest) {
     ASSERT_TRUE(w.Finish());
 }
 
+// A host protected area set while the test runs moves its end between two passes.
+TEST(SeekWindow, ARunningTestFollowsANewMaximumAddress) {
+    SeekWindow w;
+    ASSERT_TRUE(w.started);
+    w.C<QLineEdit>("SeekStartLbaEdit")->setText(QStringLiteral("100"));
+    w.Click("SeekBtn");
+    w.C<QCheckBox>("HPATpChk")->setChecked(true);
+    w.C<QLineEdit>("L1")->setText(QStringLiteral("5000"));
+    w.Click("HpaBtn");
+    EXPECT_TRUE(w.Logged("Set HPA Command, Max LBA=5000 (2 Mb), temporarily"));
+    const uint64_t set = w.S().state.PassesTried;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (w.S().state.PassesTried < set + 100 && std::chrono::steady_clock::now() < until) {
+        w.Seek().Pump();
+        QCoreApplication::processEvents();
+    }
+    w.Click("SeekBtn");  // "Stop"
+    ASSERT_TRUE(w.Finish());
+    EXPECT_EQ(w.S().state.SeekEndLba, 4999);
+    EXPECT_LE(w.Led("SeekLbaOut").toLongLong(), 4997);
+    EXPECT_FALSE(w.S().state.SeekFailure);
+}
+
+// A new end not above the test's start ends the test as Break All would.
+TEST(SeekWindow, ANewMaximumAddressAtTheStartEndsTheTest) {
+    SeekWindow v;
+    ASSERT_TRUE(v.started);
+    v.C<QLineEdit>("SeekStartLbaEdit")->setText(QStringLiteral("5000"));
+    v.Click("SeekBtn");
+    EXPECT_EQ(v.C<QPushButton>("SeekBtn")->text(), QStringLiteral("Stop"));
+    v.C<QCheckBox>("HPATpChk")->setChecked(true);
+    v.C<QLineEdit>("L1")->setText(QStringLiteral("5000"));
+    v.Click("HpaBtn");
+    EXPECT_EQ(v.C<QPushButton>("SeekBtn")->text(), QStringLiteral("Seek"));
+    ASSERT_TRUE(v.Finish());
+    EXPECT_FALSE(v.S().WorkerRunning());
+    EXPECT_EQ(v.S().state.SeekEndLba, 312500000);  // ended, not moved below its start
+}
+
 TEST(SeekWindow, BadModeNeedsYes) {
     SeekWindow w;
     ASSERT_TRUE(w.started);

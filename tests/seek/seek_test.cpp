@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "report/session_record.h"
 #include "seek_fixture.h"
 
 namespace kvl::test {
@@ -155,6 +156,41 @@ TEST(SeekWorker, ANewEndOfTheRangeIsTakenBetweenTwoPasses) {
     for (size_t i = lbas.size() - 100; i < lbas.size(); ++i) EXPECT_LE(lbas[i], 8) << i;
 }
 
+// A one-shot command that moves the end (the host protected area) parks the worker wherever it
+// is: no command after it goes past the new end, whatever access the worker was parked at.
+TEST(SeekWorker, AnEndMovedWhileParkedIsNeverPassed) {
+    SeekRig rig;
+    rig.Range("0", "100000", SeekMode::Verify);
+    ASSERT_TRUE(rig.Start());
+    struct Park {
+        size_t sent;  // commands the drive had been sent when the end moved
+        int64_t end;
+    };
+    std::vector<Park> parks;
+    int64_t end = 100000;
+    for (int i = 0; i < 200; ++i) {
+        const uint64_t passes = rig.s.state.PassesTried;
+        while (rig.s.state.PassesTried < passes + 3) std::this_thread::yield();
+        DriveCommand command(rig.coord);
+        ASSERT_TRUE(command.Acquired());
+        end -= 400;
+        SetRunningSeekEnd(rig.s, end);
+        parks.push_back({rig.Sent().size(), end});
+    }
+    rig.ata.brk.BreakRequested = true;
+    BreakSeek(rig.s, rig.view);
+    rig.Finish();
+    EXPECT_EQ(rig.s.state.SeekFailure, 0);
+    const std::vector<SentCommand> sent = rig.Sent();
+    for (size_t p = 0; p < parks.size(); ++p) {
+        const size_t until = p + 1 < parks.size() ? parks[p + 1].sent : sent.size();
+        for (size_t k = parks[p].sent; k < until; ++k) {
+            if (sent[k].reset || sent[k].regs.command != kVerify) continue;
+            ASSERT_LT(sent[k].lba, parks[p].end - 1) << "after park " << p;
+        }
+    }
+}
+
 TEST(SeekWorker, FailuresRingStopTheDriveAndNameTheLba) {
     struct Case {
         SeekMode mode;
@@ -177,6 +213,61 @@ TEST(SeekWorker, FailuresRingStopTheDriveAndNameTheLba) {
         EXPECT_EQ(rig.CountOf(kStandby), c.hang ? 0 : 1);
         EXPECT_FALSE(rig.s.display.running);
         EXPECT_EQ(rig.s.state.SeekFailure, c.hang ? 1 : 2);
+    }
+}
+
+// What the drive report keeps of a run: the range, mode, passes and their average, the
+// temperatures of the start and the watch, and a failure with its LBA and letter.
+TEST(SeekReport, ARunKeepsItsAverageTemperaturesAndFailure) {
+    SeekRig rig(100000, false, 3.0);
+    rig.ata.time.TscTimerMode = true;
+    rig.host.smart = true;
+    rig.host.temperatures = {40, 0xFE};
+    rig.Range("100", "5000", SeekMode::Verify);
+    ASSERT_TRUE(rig.Run(4001 + 10));
+    SeekRunRecord r = SeekRunOf(rig.s, {"t0", "t1", 12000, true});
+    EXPECT_EQ(r.mode, "verify");
+    EXPECT_EQ(r.startLba, 100);
+    EXPECT_EQ(r.endLba, 5000);
+    EXPECT_EQ(r.timeoutMs, 50u);
+    EXPECT_EQ(r.seeks, 4011u);
+    EXPECT_NEAR(r.averageSeekMs, 3.0, 0.05);
+    EXPECT_EQ(r.temperatureStart, 40);
+    EXPECT_EQ(r.temperatureEnd, -2);
+    EXPECT_EQ(r.errorCount, 0u);
+    EXPECT_EQ(r.results, "no errors");
+    EXPECT_EQ(r.durationMs, 12000);
+    EXPECT_TRUE(r.interrupted);
+
+    // The next run without the watch keeps no temperature of the last one.
+    rig.host.smart = false;
+    ASSERT_TRUE(rig.Run(10));
+    r = SeekRunOf(rig.s, {});
+    EXPECT_FALSE(r.temperatureStart);
+    EXPECT_FALSE(r.temperatureEnd);
+    EXPECT_EQ(r.seeks, 10u);
+
+    struct Case {
+        CommandFault::Kind kind;
+        char letter;
+        uint8_t error;
+        const char* results;
+    };
+    for (const Case& c : {Case{CommandFault::Kind::Hang, 'T', 0, "Seek timeout error! (LBA "},
+                          Case{CommandFault::Kind::Unc, 'x', 0x40, "Seek unknown error! (LBA "}}) {
+        SeekRig failing;
+        failing.Range("0", "100000", SeekMode::Read);
+        failing.Fault({c.kind, kRead, -1, 5, 1});
+        ASSERT_TRUE(failing.Run(0));
+        const int64_t lba = failing.Lbas(kRead).back();
+        r = SeekRunOf(failing.s, {});
+        EXPECT_EQ(r.seeks, 5u) << c.letter;
+        EXPECT_EQ(r.errorCount, 1u);
+        ASSERT_EQ(r.errors.size(), 1u);
+        EXPECT_EQ(r.errors[0].lba, lba);
+        EXPECT_EQ(r.errors[0].letter, c.letter);
+        EXPECT_EQ(r.errors[0].error, c.error);
+        EXPECT_EQ(r.results.rfind(c.results + std::to_string(lba) + ")", 0), 0u) << r.results;
     }
 }
 
