@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "base/decimal_size.h"
 #include "cli/commands.h"
 #include "service/hpa.h"
 
@@ -21,6 +22,12 @@ const char kUsage[] =
     "               current size (\"17%\")\n"
     "  --temp       only until the drive is powered off (otherwise the size is kept for good)\n"
     "  --yes        answer Yes to the warning a permanent size asks\n";
+
+// "Current size: 312500000 LBAs, 160.0 GB (149.0 GiB)"
+void PrintSize(CliContext& c, const char* name, int64_t sectors) {
+    std::fprintf(c.out, "%s: %lld LBAs, %s\n", name, static_cast<long long>(sectors),
+                 DecimalSizeWithBinary(BytesOfSectors(sectors)).c_str());
+}
 
 struct CliHpaHost : HpaHost {
     CliContext& c;
@@ -64,15 +71,15 @@ int RunHpa(CliContext& c, const CommandArgs& args) {
     if (!GetPassport(pc, false, true)) return kExitFailure;
     if (!set) {
         if (!NHPABtnClick(pc)) return kExitFailure;
-        std::fprintf(c.out, "Native size: %lld LBAs\nCurrent size: %lld LBAs\n",
-                     static_cast<long long>(pst.passport.NativeMaxLba), static_cast<long long>(pst.passport.MaxLba));
+        PrintSize(c, "Native size", pst.passport.NativeMaxLba);
+        PrintSize(c, "Current size", pst.passport.MaxLba);
         return kExitOk;
     }
     CliHpaHost host(c, yes);
     HpaContext hc{pc, temp, &host, nullptr};
     const HpaOutcome r = HpaBtnClick(hc, size);
     if (r == HpaOutcome::Set) {
-        std::fprintf(c.out, "Current size: %lld LBAs\n", static_cast<long long>(pst.passport.MaxLba));
+        PrintSize(c, "Current size", pst.passport.MaxLba);
         return kExitOk;
     }
     return r == HpaOutcome::Cancelled ? kExitUsage : kExitFailure;

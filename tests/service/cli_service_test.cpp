@@ -47,11 +47,12 @@ TEST(HpaCli, NativeSizeAndSet) {
     auto r = RunCommandLine(kCli + " --sim hpa 2>&1");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Has(r, "Get native size...OK, 312581808 LBAs (152627 Mb)")) << r.out;
+    EXPECT_TRUE(Has(r, "Native size: 312581808 LBAs, 160.0 GB (149.1 GiB)\n")) << r.out;
 
     r = RunCommandLine(kCli + " --sim hpa --set '100 Mb' --temp 2>&1");
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(Has(r, "Set HPA Command, Max LBA=204800 (100 Mb), temporarily")) << r.out;
-    EXPECT_TRUE(Has(r, "Current size: 204800 LBAs"));
+    EXPECT_TRUE(Has(r, "Current size: 204800 LBAs, 104.9 MB (100.0 MiB)\n")) << r.out;
 
     r = RunCommandLine(kCli + " --sim hpa --set 1G 2>&1");
     EXPECT_EQ(r.status, 2);
