@@ -450,16 +450,22 @@ TEST(SeekWorker, AOneShotCommandParksTheWorkerAndItGoesOn) {
         SeekRig rig(100000, false, 2.0);
         rig.ata.time.TscTimerMode = tsc;
         rig.Range("0", "1000", SeekMode::Verify);
-        rig.s.passLimit = 300;
         ASSERT_TRUE(rig.Start());
+        uint64_t parkedAt = 0;
         for (int i = 0; i < 5; ++i) {
-            while (rig.Lbas(kVerify).size() < static_cast<size_t>(20 * (i + 1))) std::this_thread::yield();
+            while (rig.s.state.PassesTried < static_cast<uint64_t>(20 * (i + 1))) std::this_thread::yield();
             DriveCommand command(rig.coord);
             ASSERT_TRUE(command.Acquired());
             EXPECT_TRUE(NonDataCommand(rig.ata, AtaCommand::NoData(0xE5)).Ok());
+            parkedAt = rig.s.state.PassesTried + 1;  // the pass it was parked in
         }
+        // A pass held at the gate counts only its time before the hold; the averages of whole
+        // passes after the last hold show the drive's time exactly.
+        const uint64_t clean = (parkedAt / 64 + 2) * 64;
+        while (rig.s.state.PassesTried < clean) std::this_thread::yield();
+        rig.ata.brk.BreakRequested = true;
+        BreakSeek(rig.s, rig.view);
         rig.Finish();
-        EXPECT_EQ(rig.s.state.PassesTried, 300u);
         EXPECT_EQ(rig.s.state.SeekFailure, 0);
         EXPECT_EQ(rig.s.display.timeLed, tsc ? "2.0 ms" : "1.0 ms");
     }
