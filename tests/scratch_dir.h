@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <string>
 
 namespace kvl::test {
@@ -18,6 +19,12 @@ inline std::filesystem::path ScratchDir(const std::string& name) {
     std::filesystem::remove_all(dir, ec);
     std::filesystem::create_directories(dir);
     return dir;
+}
+
+// `text` as the whole of `file`, with the folders it needs (a scratch copy of a system table).
+inline void WriteScratchFile(const std::filesystem::path& file, const std::string& text) {
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
 }
 
 }  // namespace kvl::test

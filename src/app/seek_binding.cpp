@@ -98,21 +98,14 @@ void SeekBinding::SeekBtnClicked() {
         w_.BreakAll();
         return;
     }
-    // A worker still ending after Break All: its run is told before the next one starts.
-    if (session_.WorkerOutstanding()) {
-        session_.WaitForWorker();
-        Pump();
-    }
     ReadBoxes();
     if (SeekBtnClick(session_, *this, *this)) pump_.start();
     log_.Drain();
 }
 
 void SeekBinding::EndForScan() {
-    const bool outstanding = session_.WorkerOutstanding();
     TerminateSeekForScan(session_, *this);
     log_.Drain();
-    if (outstanding && !session_.WorkerOutstanding() && onWorkerEnded) onWorkerEnded();
 }
 
 void SeekBinding::BreakAll() { BreakSeek(session_, *this); }
@@ -125,14 +118,12 @@ void SeekBinding::Pump() {
     if (inPump_ || services_.channel.CommandRunning()) return;
     inPump_ = true;
     bool underWay = false;
-    const bool outstanding = session_.WorkerOutstanding();
     {
         DriveCommand command(services_.channel, DriveCommand::Workers::Run);
         underWay = PumpSeek(session_, *this);
     }
     log_.Drain();
     inPump_ = false;
-    if (outstanding && !session_.WorkerOutstanding() && onWorkerEnded) onWorkerEnded();
     if (!underWay) pump_.stop();
 }
 

@@ -51,6 +51,9 @@ public:
     void ShowDisplay(const SeekDisplay& d) override;
     void OptionsChanged(const SeekOptions& o) override;
     void Bell() override;
+    void WorkerEnded() override {
+        if (onWorkerEnded) onWorkerEnded();
+    }
     // SeekHost
     void EndScan() override;
     bool GetPassport(SeekDriveFacts& facts, SeekOptions& options) override;

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <utility>
 
 #include "ata/ata_pass_through.h"
 #include "ata/sg_io_transport.h"
@@ -32,6 +33,14 @@ std::string FirstLine(const std::string& path) {
     std::getline(in, line);
     while (!line.empty() && (line.back() == ' ' || line.back() == '\n' || line.back() == '\r')) line.pop_back();
     return line;
+}
+
+// A text field of the drive's (IDENTIFY, the serial number page): blanks and NULs cut from the
+// end, blanks from the start.
+std::string TrimmedField(std::string text) {
+    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
+    const size_t start = text.find_first_not_of(' ');
+    return start == std::string::npos ? std::string() : text.substr(start);
 }
 
 std::vector<std::string> Entries(const std::string& dir) {
@@ -143,9 +152,7 @@ std::string SystemDisks::Serial(const std::string& disk) const {
             serial = page.substr(4, length);
         }
     }
-    while (!serial.empty() && (serial.back() == ' ' || serial.back() == '\0')) serial.pop_back();
-    const size_t start = serial.find_first_not_of(' ');
-    return start == std::string::npos ? std::string() : serial.substr(start);
+    return TrimmedField(serial);
 }
 
 std::string WholeDiskRefusal(const std::string& path, const SystemDisks& disks, std::string& name) {
@@ -228,16 +235,14 @@ void CloseDisk(OpenedDisk& disk) {
 
 namespace {
 
-// An IDENTIFY text field: two characters a word, the first in the high byte; trailing blanks cut.
+// An IDENTIFY text field: two characters a word, the first in the high byte.
 std::string IdentifyString(const uint8_t* data, int firstWord, int words) {
     std::string text;
     for (int i = 0; i < words; ++i) {
         text += static_cast<char>(data[2 * (firstWord + i) + 1]);
         text += static_cast<char>(data[2 * (firstWord + i)]);
     }
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\0')) text.pop_back();
-    const size_t start = text.find_first_not_of(' ');
-    return start == std::string::npos ? std::string() : text.substr(start);
+    return TrimmedField(std::move(text));
 }
 
 }  // namespace

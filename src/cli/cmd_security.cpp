@@ -10,6 +10,7 @@
 #include <iostream>
 #include <string>
 
+#include "ata/ata_bits.h"
 #include "cli/commands.h"
 #include "service/security.h"
 
@@ -87,7 +88,7 @@ int AwaitErase(CliContext& c) {
     std::fflush(c.out);
     c.passThrough->WaitLongCommand();
     const uint8_t status = c.ata.io->In8(c.ata.ch.StatusPort);
-    if (c.passThrough->CutOff() || (status & 0x01) != 0) {
+    if (c.passThrough->CutOff() || (status & ata::kErr) != 0) {
         std::fprintf(c.err, "security: the erase ended with an error (status %02Xh)\n", status);
         return kExitFailure;
     }

@@ -17,6 +17,13 @@ constexpr const char* kWarning = "User data will be lost!";
 
 void Show(SeekSession& s, SeekView& view) { view.ShowDisplay(s.display); }
 
+// The ended worker is handled once, and the view told that its records are final.
+void EndHandled(SeekSession& s, SeekView& view) {
+    if (!s.WorkerOutstanding()) return;
+    s.WorkerEndHandled();
+    view.WorkerEnded();
+}
+
 bool Refuse(SeekSession& s, SeekView& view, const std::string& line, bool replace) {
     if (!line.empty()) s.ata.log->AddLogLine(line, replace, kLogError);
     Show(s, view);
@@ -68,7 +75,7 @@ bool SeekBtnClick(SeekSession& s, SeekHost& host, SeekView& view) {
     if (s.WorkerOutstanding()) {
         bool changed = false;
         s.outbox.Drain(s.display, changed);
-        s.WorkerEndHandled();
+        EndHandled(s, view);
     }
 
     ClearBreakRequest(a);
@@ -226,7 +233,7 @@ void TerminateSeekForScan(SeekSession& s, SeekView& view) {
     bool changed = false;
     SeekDisplay ignored = s.display;
     s.outbox.Drain(ignored, changed);
-    s.WorkerEndHandled();
+    EndHandled(s, view);
     f.SeekActive = false;
     Show(s, view);
 }
@@ -245,7 +252,7 @@ bool PumpSeek(SeekSession& s, SeekView& view) {
                 break;
             case SeekEvent::WorkerEnded:
                 s.WaitForWorker();
-                s.WorkerEndHandled();
+                EndHandled(s, view);
                 Show(s, view);
                 break;
         }

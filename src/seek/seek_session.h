@@ -66,6 +66,8 @@ public:
     // The start changed the options the panel shows (the end box, TermoCtrlBox).
     virtual void OptionsChanged(const SeekOptions&) {}
     virtual void Bell() {}
+    // The worker has ended: what it wrote into the session is final.
+    virtual void WorkerEnded() {}
 };
 
 // What the start needs from the rest of the program; the window, the command line and the tests

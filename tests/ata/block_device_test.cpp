@@ -3,8 +3,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "scratch_dir.h"
 
 namespace kvl {
@@ -12,25 +10,23 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
 // sda: a partition mounted, another swap; sdb: a partition under device-mapper; sdc: free;
 // sdd: a RAID member; sde: mounted whole; loop0: no device behind it.
 fs::path MakeSystem() {
     const fs::path root = test::ScratchDir("kvl_disks");
     for (const char* d : {"sda", "sdb", "sdc", "sdd", "sde"}) fs::create_directories(root / "sys/block" / d / "device");
     fs::create_directories(root / "sys/block/loop0");
-    for (const char* p : {"sda/sda1", "sda/sda2", "sdb/sdb1"}) Write(root / "sys/block" / p / "partition", "1\n");
-    Write(root / "sys/block/sdb/sdb1/holders/dm-0/dm/name", "vg-data\n");
+    for (const char* p : {"sda/sda1", "sda/sda2", "sdb/sdb1"}) {
+        test::WriteScratchFile(root / "sys/block" / p / "partition", "1\n");
+    }
+    test::WriteScratchFile(root / "sys/block/sdb/sdb1/holders/dm-0/dm/name", "vg-data\n");
     fs::create_directories(root / "sys/block/sdd/holders/md0");
-    Write(root / "sys/block/sdc/size", "262144\n");
-    Write(root / "sys/block/sdc/device/model", "QEMU HARDDISK   \n");
-    Write(root / "proc/self/mounts",
+    test::WriteScratchFile(root / "sys/block/sdc/size", "262144\n");
+    test::WriteScratchFile(root / "sys/block/sdc/device/model", "QEMU HARDDISK   \n");
+    test::WriteScratchFile(root / "proc/self/mounts",
           "/dev/root / ext4 rw 0 0\nproc /proc proc rw 0 0\n/dev/sda1 /boot ext4 rw 0 0\n/dev/sde /mnt/whole xfs rw 0 0\n");
-    Write(root / "proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n/dev/sda2 partition 1048572 0 -2\n");
+    test::WriteScratchFile(root / "proc/swaps",
+                           "Filename\tType\tSize\tUsed\tPriority\n/dev/sda2 partition 1048572 0 -2\n");
     return root;
 }
 
@@ -61,7 +57,7 @@ TEST(SystemDisks, OnlyWholeDisksAreTaken) {
     const OpenedDisk gone = OpenWholeDisk((root / "dev/sdq").string(), false, disks);
     EXPECT_FALSE(gone.Ok());
     EXPECT_EQ(gone.refusal, Transport::NoDevice);
-    Write(root / "dev/notadisk", "");
+    test::WriteScratchFile(root / "dev/notadisk", "");
     const OpenedDisk file = OpenWholeDisk((root / "dev/notadisk").string(), true, disks);
     EXPECT_FALSE(file.Ok());
     EXPECT_EQ(file.message, (root / "dev/notadisk").string() + " is not a disk (not a block device)");
@@ -73,10 +69,10 @@ TEST(SystemDisks, OnlyWholeDisksAreTaken) {
 // is there to open, so nothing is sent.
 TEST(SystemDisks, CandidatesAreTheWholeDisksWithWhatTheKernelShows) {
     const fs::path root = MakeSystem();
-    Write(root / "sys/block/sdb/size", "976773168\n");
-    Write(root / "sys/block/sdb/device/model", "WDC WD5000AAKX-0\n");
-    Write(root / "sys/block/sdb/device/vpd_pg80", std::string("\0\x80\0\x0e   WD-WCAYUS12\0", 18));
-    Write(root / "sys/block/sdd/device/serial", "S3Z9NB0K123456  \n");
+    test::WriteScratchFile(root / "sys/block/sdb/size", "976773168\n");
+    test::WriteScratchFile(root / "sys/block/sdb/device/model", "WDC WD5000AAKX-0\n");
+    test::WriteScratchFile(root / "sys/block/sdb/device/vpd_pg80", std::string("\0\x80\0\x0e   WD-WCAYUS12\0", 18));
+    test::WriteScratchFile(root / "sys/block/sdd/device/serial", "S3Z9NB0K123456  \n");
     const SystemDisks disks(root.string());
     const std::string dev = (root / "dev").string();
     const std::vector<DiskCandidate> list = ListDiskCandidates(disks, dev);
@@ -109,8 +105,8 @@ TEST(SystemDisks, AWriteOnADiskInUseIsRefusedAsInUse) {
     if (node.empty()) GTEST_SKIP() << "no block device to stand for a disk";
     const fs::path root = test::ScratchDir("kvl_disks_in_use");
     fs::create_directories(root / "sys/block" / node / "device");
-    Write(root / "proc/self/mounts", "/dev/" + node + " /mnt/x ext4 rw 0 0\n");
-    Write(root / "proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n");
+    test::WriteScratchFile(root / "proc/self/mounts", "/dev/" + node + " /mnt/x ext4 rw 0 0\n");
+    test::WriteScratchFile(root / "proc/swaps", "Filename\tType\tSize\tUsed\tPriority\n");
     const SystemDisks disks(root.string());
     const OpenedDisk d = OpenWholeDisk("/dev/" + node, true, disks);
     EXPECT_FALSE(d.Ok());

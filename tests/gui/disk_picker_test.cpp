@@ -7,7 +7,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QTreeWidget>
-#include <fstream>
 #include <functional>
 
 #include "app/disk_picker.h"
@@ -20,19 +19,14 @@ namespace {
 
 namespace fs = std::filesystem;
 
-void Write(const fs::path& file, const std::string& text) {
-    fs::create_directories(file.parent_path());
-    std::ofstream(file) << text;
-}
-
 // sda: a 500 GB disk with a partition; sdb: no model file; loop0: nothing behind it.
 fs::path MakeSystem() {
     const fs::path root = ScratchDir("kvl_picker");
-    Write(root / "sys/block/sda/size", "976773168\n");
-    Write(root / "sys/block/sda/device/model", "WDC WD5000AAKX-0\n");
-    Write(root / "sys/block/sda/device/vpd_pg80", std::string("\0\x80\0\x0bWD-WCAYUS12", 15));
-    Write(root / "sys/block/sda/sda1/partition", "1\n");
-    Write(root / "sys/block/sdb/size", "3907029168\n");
+    WriteScratchFile(root / "sys/block/sda/size", "976773168\n");
+    WriteScratchFile(root / "sys/block/sda/device/model", "WDC WD5000AAKX-0\n");
+    WriteScratchFile(root / "sys/block/sda/device/vpd_pg80", std::string("\0\x80\0\x0bWD-WCAYUS12", 15));
+    WriteScratchFile(root / "sys/block/sda/sda1/partition", "1\n");
+    WriteScratchFile(root / "sys/block/sdb/size", "3907029168\n");
     fs::create_directories(root / "sys/block/sdb/device");
     fs::create_directories(root / "sys/block/loop0");
     return root;
