@@ -30,6 +30,9 @@ bool WorkerGate::Enter() {
     if (open_.load()) return true;
     std::unique_lock lock(mutex_);
     inAccess_.store(false);
+    // A suspension may have seen this access start: it hears that it did not go on, as from
+    // Leave (a cut-off access below never reaches Leave).
+    if (quietWaiters_.load() > 0) cv_.notify_all();
     if (atomicDepth_ == 0) {
         ParkUntil(lock, [this] { return !BlockedLocked() || released_; });
         if (suspended_ && released_) return false;
