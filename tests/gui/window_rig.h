@@ -41,6 +41,9 @@ namespace kvl::test {
 
 inline QApplication& App() {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+    // One font on every machine: the tests that measure the form must not depend on what else
+    // is installed (the install step installs DejaVu).
+    qputenv("FONTCONFIG_FILE", KVL_SOURCE_DIR "/tests/gui/fonts.conf");
     static int argc = 1;
     static char name[] = "window_test";
     static char* argv[] = {name, nullptr};
