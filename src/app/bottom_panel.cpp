@@ -9,6 +9,10 @@
 
 namespace kvl::ui {
 
+namespace {
+constexpr int kLeastLogHeight = 78;  // four lines
+}
+
 BottomPanel::BottomPanel(ControlSet& c, QWidget* parent) : QWidget(parent) {
     setObjectName(QStringLiteral("BottomPanel"));
     auto* v = new QVBoxLayout(this);
@@ -18,7 +22,9 @@ BottomPanel::BottomPanel(ControlSet& c, QWidget* parent) : QWidget(parent) {
 
     auto* h = new QHBoxLayout;
     h->setSpacing(2);
-    h->addWidget(c.W("StringLog", this), 1);
+    QWidget* log = c.W("StringLog", this);
+    log->setMinimumHeight(kLeastLogHeight);
+    h->addWidget(log, 1);
     c.Make("LogMenu", this);
     c.Make("MenuItem16", this);
     c.Make("MenuItem17", this);
@@ -49,7 +55,10 @@ BottomPanel::BottomPanel(ControlSet& c, QWidget* parent) : QWidget(parent) {
     small->setFixedWidth(112);
     h->addWidget(small);
     v->addLayout(h, 1);
-    setFixedHeight(96);
+    // At least four lines of the log; it grows with the window.
+    setSizePolicy(QSizePolicy::Preferred, QSizePolicy::MinimumExpanding);
 }
+
+QSize BottomPanel::sizeHint() const { return minimumSizeHint(); }
 
 }  // namespace kvl::ui

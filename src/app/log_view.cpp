@@ -6,9 +6,11 @@
 #include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTableView>
 #include <QTimer>
 #include <algorithm>
+#include <memory>
 #include <vector>
 
 namespace kvl::ui {
@@ -74,6 +76,15 @@ void SetUpLogView(QTableView* view, LogTableModel* model) {
     };
     QObject::connect(model, &QAbstractItemModel::rowsInserted, view, scroll);
     QObject::connect(model, &QAbstractItemModel::dataChanged, view, scroll);
+    // A log that shows its newest line keeps showing it when the window (and so the log) changes
+    // size; one scrolled back by the user stays where the user put it.
+    auto* bar = view->verticalScrollBar();
+    auto following = std::make_shared<bool>(true);
+    QObject::connect(bar, &QScrollBar::valueChanged, view,
+                     [bar, following](int value) { *following = value == bar->maximum(); });
+    QObject::connect(bar, &QScrollBar::rangeChanged, view, [bar, following](int, int max) {
+        if (*following) bar->setValue(max);
+    });
 }
 
 void CopySelectedLogRows(QTableView* view, const LogModel& log, QPlainTextEdit* staging) {

@@ -7,11 +7,11 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QHBoxLayout>
-#include <QScrollArea>
 #include <QShortcut>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
+#include <iterator>
 #include <thread>
 
 #include "app/bottom_panel.h"
@@ -25,6 +25,7 @@
 #include "app/hpa_binding.h"
 #include "app/tools_binding.h"
 #include "app/log_view.h"
+#include "app/page_scroller.h"
 #include "app/pages/pages.h"
 #include "app/qt_ui_hooks.h"
 #include "app/scan_binding.h"
@@ -80,30 +81,25 @@ void TFm::BuildUi() {
     middle->setSpacing(2);
     auto* pages = qobject_cast<QTabWidget*>(controls_.W("MainPage", central));
     const auto captions = ui::PageCaptions();
-    pages->addTab(new ui::StandartPage(controls_, pages), QString::fromLatin1(captions[0]));
-    pages->addTab(new ui::SmartPage(controls_, pages), QString::fromLatin1(captions[1]));
-    pages->addTab(new ui::TestsPage(controls_, pages), QString::fromLatin1(captions[2]));
-    pages->addTab(new ui::AdvancedPage(controls_, pages), QString::fromLatin1(captions[3]));
-    pages->addTab(new ui::SetupPage(controls_, pages), QString::fromLatin1(captions[4]));
-    pages->addTab(new ui::AboutPage(pages), QString::fromLatin1(captions[5]));
+    QWidget* const pageWidgets[] = {new ui::StandartPage(controls_, pages), new ui::SmartPage(controls_, pages),
+                                    new ui::TestsPage(controls_, pages),    new ui::AdvancedPage(controls_, pages),
+                                    new ui::SetupPage(controls_, pages),    new ui::AboutPage(pages)};
+    for (size_t i = 0; i < std::size(pageWidgets); ++i) {
+        pages->addTab(new ui::PageScroller(pageWidgets[i], pages), QString::fromLatin1(captions[i]));
+        ui::KeepTabOrderByGeometry(pageWidgets[i]);
+    }
     middle->addWidget(pages, 1);
     auto* side = new ui::SidePanel(controls_, central);
     middle->addWidget(side);
-    v->addLayout(middle, 1);
+    // The pages keep their own height and give way first (they scroll inside); what the window
+    // has beyond them goes to the log, where every result arrives.
+    v->addLayout(middle, 0);
     auto* bottom = new ui::BottomPanel(controls_, central);
-    v->addWidget(bottom);
-    for (int i = 0; i < pages->count(); ++i) ui::KeepTabOrderByGeometry(pages->widget(i));
+    v->addWidget(bottom, 1);
     ui::KeepTabOrderByGeometry(side);
     ui::KeepTabOrderByGeometry(bottom);
     controls_.Make("IndTimer", this);
-    // On a screen smaller than the window's least size (a large scale factor on a laptop) the
-    // window still fits: the whole form scrolls instead of running off the screen.
-    auto* scroller = new QScrollArea(this);
-    scroller->setObjectName(QStringLiteral("CentralScroll"));
-    scroller->setFrameShape(QFrame::NoFrame);
-    scroller->setWidgetResizable(true);
-    scroller->setWidget(central);
-    setCentralWidget(scroller);
+    setCentralWidget(central);
 }
 
 void TFm::BindShell() {

@@ -1,6 +1,9 @@
 #include "app/register_panel.h"
 
+#include <QBoxLayout>
 #include <QHBoxLayout>
+#include <QResizeEvent>
+#include <algorithm>
 #include <QLabel>
 
 #include "app/controls.h"
@@ -28,24 +31,37 @@ RegisterPanel::RegisterPanel(ControlSet& c, QWidget* parent) : QWidget(parent) {
     QPalette pal = palette();
     pal.setColor(QPalette::Window, Qt::black);
     setPalette(pal);
-    auto* h = new QHBoxLayout(this);
-    h->setContentsMargins(4, 1, 4, 1);
-    h->setSpacing(2);
+    rows_ = new QBoxLayout(QBoxLayout::LeftToRight, this);
+    rows_->setContentsMargins(4, 1, 4, 1);
+    rows_->setSpacing(2);
+    statusRow_ = new QWidget(this);
+    errorRow_ = new QWidget(this);
+    rows_->addWidget(statusRow_);
+    rows_->addStretch();
+    rows_->addWidget(errorRow_);
 
+    QHBoxLayout* h = nullptr;
+    auto row = [&](QWidget* w) {
+        h = new QHBoxLayout(w);
+        h->setContentsMargins(0, 0, 0, 0);
+        h->setSpacing(2);
+    };
     auto lamp = [&](const char* name, const char* caption) {
-        h->addWidget(c.W(name, this));
-        h->addWidget(Caption(caption, this));
+        QWidget* parent = h->parentWidget();
+        h->addWidget(c.W(name, parent));
+        h->addWidget(Caption(caption, parent));
         h->addSpacing(2);
     };
     auto textLamp = [&](const char* name, uint32_t clear) {
-        auto* dark = new Lamp(0x000000, this);
-        h->addWidget(dark);
-        QWidget* label = c.W(name, this);
+        QWidget* parent = h->parentWidget();
+        h->addWidget(new Lamp(0x000000, parent));
+        QWidget* label = c.W(name, parent);
         SetTextColor(label, clear);
         h->addWidget(label);
         h->addSpacing(2);
     };
 
+    row(statusRow_);
     lamp("ErrLed", "ERR");
     textLamp("INXLabel", 0xFFFFFF);
     textLamp("CorrLabel", 0xFFFFFF);
@@ -54,17 +70,44 @@ RegisterPanel::RegisterPanel(ControlSet& c, QWidget* parent) : QWidget(parent) {
     lamp("WRFLed", "WRF");
     lamp("DRDYLed", "DRDY");
     lamp("BsyLed", "BUSY");
-    QWidget* st = c.W("StRegL", this);
+    QWidget* st = c.W("StRegL", statusRow_);
     Value(st);
     h->addWidget(st);
     h->addSpacing(12);
-    h->addStretch();
 
+    row(errorRow_);
     for (const char* name : {"AmnfLabel", "T0nfLabel", "ABRTLabel", "IDNFLabel", "UNCLabel", "BBKLabel"})
         textLamp(name, 0x808080);
-    QWidget* er = c.W("ErRegL", this);
+    QWidget* er = c.W("ErRegL", errorRow_);
     Value(er);
     h->addWidget(er);
+}
+
+bool RegisterPanel::OneLineFits(int width) const {
+    const QMargins m = rows_->contentsMargins();
+    return width >= statusRow_->sizeHint().width() + errorRow_->sizeHint().width() + rows_->spacing() + m.left() +
+                        m.right();
+}
+
+QSize RegisterPanel::minimumSizeHint() const {
+    const QMargins m = rows_->contentsMargins();
+    const int width = std::max(statusRow_->sizeHint().width(), errorRow_->sizeHint().width()) + m.left() + m.right();
+    const int line = std::max(statusRow_->sizeHint().height(), errorRow_->sizeHint().height());
+    const int lines = rows_->direction() == QBoxLayout::LeftToRight ? 1 : 2;
+    return {width, lines * line + (lines - 1) * rows_->spacing() + m.top() + m.bottom()};
+}
+
+QSize RegisterPanel::sizeHint() const { return minimumSizeHint(); }
+
+void RegisterPanel::resizeEvent(QResizeEvent* e) {
+    // The Status row and the Error row side by side where they fit, one above the other on a
+    // narrow window, so every lamp stays in view.
+    const auto direction = OneLineFits(e->size().width()) ? QBoxLayout::LeftToRight : QBoxLayout::TopToBottom;
+    if (rows_->direction() != direction) {
+        rows_->setDirection(direction);
+        updateGeometry();
+    }
+    QWidget::resizeEvent(e);
 }
 
 }  // namespace kvl::ui

@@ -13,6 +13,7 @@
 #include <QTime>
 #include <QTimeEdit>
 #include <QTimer>
+#include <algorithm>
 #include <cstring>
 #include <vector>
 
@@ -64,7 +65,11 @@ void TFm::ApplySetting(Shell& shell, const SettingDef& def, const Settings& s) {
             const QRect r = screen->availableGeometry();
             screens.push_back({r.x(), r.y(), r.width(), r.height()});
         }
-        const ScreenRect fit = FitWindowToScreens({s.X, s.Y, s.Width, s.Height}, screens);
+        // A size saved on a smaller screen (at a scale factor since changed) opens no smaller than
+        // the form itself where this screen has room for it.
+        const QSize form = centralWidget()->sizeHint();
+        const ScreenRect fit =
+            FitWindowToScreens({s.X, s.Y, std::max(s.Width, form.width()), std::max(s.Height, form.height())}, screens);
         move(fit.x, fit.y);
         resize(fit.width, fit.height);
         return;

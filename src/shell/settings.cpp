@@ -163,11 +163,23 @@ ScreenRect FitWindowToScreens(const ScreenRect& window, std::span<const ScreenRe
         }
     }
     const ScreenRect& s = *screen;
+    const int roomWidth = std::max(1, s.width - kFrameAllowance.width);
+    const int roomHeight = std::max(1, s.height - kFrameAllowance.height);
+    ScreenRect fit;
+    fit.width = std::clamp(window.width, 1, roomWidth);
+    fit.height = std::clamp(window.height, 1, roomHeight);
+    if (best == 0) {
+        fit.x = static_cast<int>(s.x + (int64_t{s.width} - fit.width - kFrameAllowance.width) / 2);
+        fit.y = static_cast<int>(s.y + (int64_t{s.height} - fit.height - kFrameAllowance.height) / 2);
+        return fit;
+    }
+    if (fit.width != window.width || fit.height != window.height) {
+        fit.x = s.x;
+        fit.y = s.y;
+        return fit;
+    }
     constexpr int kKeepVisible = 100;  // of the width
     constexpr int kTitleHeight = 30;   // the top strip a window is moved by stays on the screen
-    ScreenRect fit;
-    fit.width = std::clamp(window.width, 1, std::max(1, s.width));
-    fit.height = std::clamp(window.height, 1, std::max(1, s.height));
     const int64_t keep = std::min(kKeepVisible, fit.width);
     const int64_t xLow = int64_t{s.x} - fit.width + keep, xHigh = int64_t{s.x} + s.width - keep;
     const int64_t yLow = s.y, yHigh = int64_t{s.y} + s.height - std::min(kTitleHeight, fit.height);

@@ -98,10 +98,12 @@ struct ScreenRect {
     int x = 0, y = 0, width = 0, height = 0;
     bool operator==(const ScreenRect&) const = default;
 };
-// The stored window geometry fitted to the screens: on the screen it overlaps most (the first
-// screen when it overlaps none), no larger than that screen, and placed so that its top strip
-// (30 pixels, where it is grabbed) and at least 100 pixels of its width are on it. No screens:
-// unchanged.
+// The stored window geometry (the inside of the window) fitted to the screens: on the screen it
+// overlaps most. A window that overlaps no screen is centred on the first; one larger than its
+// screen with the window frame (kFrameAllowance) is made that small and put at the screen's corner,
+// whole on it; any other keeps its place as long as its top strip (30 pixels, where it is grabbed)
+// and at least 100 pixels of its width are on the screen. No screens: unchanged.
+inline constexpr ScreenRect kFrameAllowance{0, 0, 10, 40};  // the frame's width and height beyond the inside
 ScreenRect FitWindowToScreens(const ScreenRect& window, std::span<const ScreenRect> screens);
 
 }  // namespace kvl

@@ -14,6 +14,7 @@
 #include <QSlider>
 #include <QSpinBox>
 #include <QTabWidget>
+#include <QTableView>
 #include <QTime>
 #include <QTimeEdit>
 #include <QTest>
@@ -25,6 +26,7 @@
 #include <QSet>
 
 #include "app/control_table.h"
+#include "app/log_view.h"
 #include "window_rig.h"
 
 namespace kvl::test {
@@ -151,10 +153,10 @@ TEST(WindowControls, SpotsFromTheRequirements) {
 
 TEST(WindowControls, PagesFitTheDefaultWindowSize) {
     WindowRig rig;
-    // The form itself, not only the window around it (which can scroll it).
-    const QSize min = rig.window->findChild<QWidget*>(QStringLiteral("Central"))->minimumSizeHint();
-    EXPECT_LE(min.width(), 750);
-    EXPECT_LE(min.height(), 525);
+    // The form's own size, every page whole, not only the least size its scrolling pages allow.
+    const QSize natural = rig.window->findChild<QWidget*>(QStringLiteral("Central"))->sizeHint();
+    EXPECT_LE(natural.width(), 750);
+    EXPECT_LE(natural.height(), 525);
     // The map and the graph keep the size the scan draws for.
     EXPECT_EQ(rig.C<QWidget>("Grid")->size(), QSize(377, 369));
     EXPECT_EQ(rig.C<QWidget>("GF")->size(), QSize(376, 369));
@@ -221,35 +223,73 @@ TEST(WindowControls, HintsFollowTheHintsSwitch) {
     EXPECT_EQ(hintShown(), QString());
 }
 
-// A screen smaller than the form (1280 x 800 at scale 2 is 640 x 400): the window shrinks to it and
-// every part of the form can be scrolled into view, Break All and the log included.
-TEST(WindowControls, OnASmallScreenTheFormScrolls) {
-    WindowRig rig;
-    rig.window->show();
-    EXPECT_LE(rig.window->minimumSizeHint().width(), 640);
-    EXPECT_LE(rig.window->minimumSizeHint().height(), 400);
-    rig.window->resize(640, 400);
-    QApplication::processEvents();
-    EXPECT_EQ(rig.window->size(), QSize(640, 400));
-    auto* scroller = rig.window->findChild<QScrollArea*>(QStringLiteral("CentralScroll"));
-    ASSERT_NE(scroller, nullptr);
-    for (const char* name : {"BreakBtn", "StringLog", "MainPage"}) {
-        QWidget* w = rig.C<QWidget>(name);
-        scroller->ensureWidgetVisible(w, 0, 0);
-        QApplication::processEvents();
-        const QPoint centre = w->mapTo(scroller->viewport(), w->rect().center());
-        EXPECT_TRUE(scroller->viewport()->rect().contains(centre)) << name;
+// Whatever room the window has — the default size, the default with a real window frame taken
+// off it, a 1280x800 or 1366x768 screen at scale 2 — and in two fonts, Break All, the register
+// bar and the log's newest line are in view on every page; only the page scrolls, and every part
+// of it can be scrolled into view.
+TEST(WindowControls, BreakAllAndTheLogStayInViewOnEveryPage) {
+    const QFont before = QApplication::font();
+    for (const char* family : {"DejaVu Sans", "DejaVu Serif"}) {
+        QApplication::setFont(QFont(QString::fromLatin1(family), 9));
+        WindowRig rig;
+        rig.window->show();
+        for (int i = 0; i < 30; ++i) rig.window->shell().ata.log->AddLogLine("line " + std::to_string(i), false, kLogStep);
+        for (const QSize size : {QSize(750, 525), QSize(742, 492), QSize(640, 400), QSize(683, 384)}) {
+            rig.window->resize(size);
+            QTabWidget* pages = rig.window->MainPage();
+            for (int page = 0; page < pages->count(); ++page) {
+                pages->setCurrentIndex(page);
+                // Twice: a narrow window puts the register rows one above the other, then lays out again.
+                QApplication::processEvents();
+                QApplication::processEvents();
+                const std::string where = std::string(family) + " " + std::to_string(size.width()) + "x" +
+                                          std::to_string(size.height()) + " page " + std::to_string(page);
+                ASSERT_EQ(rig.window->size(), size) << where;
+                const QRect window = rig.window->rect();
+                for (const char* name : {"BreakBtn", "StringLog", "HdPanel", "BigLbaLed"}) {
+                    QWidget* w = rig.C<QWidget>(name);
+                    EXPECT_TRUE(window.contains(QRect(w->mapTo(rig.window.get(), QPoint(0, 0)), w->size())))
+                        << name << " at " << where;
+                }
+                auto* log = rig.C<QTableView>("StringLog");
+                const QModelIndex newest = log->model()->index(log->model()->rowCount() - 1, ui::LogTableModel::kMessage);
+                EXPECT_TRUE(log->viewport()->rect().contains(log->visualRect(newest))) << where;
+                EXPECT_EQ(newest.data().toString(), QStringLiteral("line 29"));
+                auto* scroller = qobject_cast<QScrollArea*>(pages->currentWidget());
+                ASSERT_NE(scroller, nullptr) << where;
+                for (QWidget* part : scroller->widget()->findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+                    if (!part->isVisible()) continue;
+                    scroller->ensureWidgetVisible(part, 0, 0);
+                    const QPoint centre = part->mapTo(scroller->viewport(), part->rect().center());
+                    EXPECT_TRUE(scroller->viewport()->rect().contains(centre))
+                        << part->objectName().toStdString() << " at " << where;
+                }
+            }
+        }
     }
+    QApplication::setFont(before);
 }
 
-// At the default size the whole form shows without a scroll bar on every page, also after the
-// speed graph was shown in place of the map (its scale buttons widen the read-out column).
+// The pages keep their height; a taller window gives the room to the log.
+TEST(WindowControls, TheLogGrowsWithTheWindow) {
+    WindowRig rig;
+    rig.window->show();
+    rig.window->resize(750, 525);
+    QApplication::processEvents();
+    const int pages = rig.window->MainPage()->height();
+    const int log = rig.C<QWidget>("StringLog")->height();
+    rig.window->resize(750, 825);
+    QApplication::processEvents();
+    EXPECT_EQ(rig.window->MainPage()->height(), pages);
+    EXPECT_EQ(rig.C<QWidget>("StringLog")->height(), log + 300);
+}
+
+// At the default size every page shows whole, without a scroll bar, also after the speed graph
+// was shown in place of the map (its scale buttons widen the read-out column).
 TEST(WindowControls, TheFormFitsTheDefaultSizeOnEveryPage) {
     WindowRig rig;
     rig.window->resize(750, 525);
     rig.window->show();
-    auto* scroller = rig.window->findChild<QScrollArea*>(QStringLiteral("CentralScroll"));
-    ASSERT_NE(scroller, nullptr);
     QTabWidget* pages = rig.window->MainPage();
     for (const bool grid : {true, false, true}) {
         pages->setCurrentIndex(2);
@@ -257,6 +297,8 @@ TEST(WindowControls, TheFormFitsTheDefaultSizeOnEveryPage) {
         for (int i = 0; i < pages->count(); ++i) {
             pages->setCurrentIndex(i);
             QApplication::processEvents();
+            auto* scroller = qobject_cast<QScrollArea*>(pages->currentWidget());
+            ASSERT_NE(scroller, nullptr);
             EXPECT_FALSE(scroller->horizontalScrollBar()->isVisible()) << "page " << i << ", grid " << grid;
             EXPECT_FALSE(scroller->verticalScrollBar()->isVisible()) << "page " << i << ", grid " << grid;
         }

@@ -93,7 +93,7 @@ TEST(WindowStartup, RefusedPortGrantEndsWithoutWritingSettings) {
 TEST(WindowSettings, RoundTrip) {
     WindowRig rig;
     rig.WriteSettings(
-        "[Position]\nX=40\nY=30\nHeight=600\nWidth=800\nPageIndex=4\n"
+        "[Position]\nX=40\nY=30\nHeight=540\nWidth=760\nPageIndex=4\n"
         "[Setup]\nBUSY Timeout=20\nDRQ Timeout=25\nDRDY Timeout=20\nAll Sound=0\nRefreshLBA=1\n"
         "LogFileName=my:log?.txt\nTR Key=01 02 03 04 05\n"
         "[Scan]\nTimer=1\nJmp Interval=100\nTime of RND=abc\n"
@@ -106,7 +106,7 @@ TEST(WindowSettings, RoundTrip) {
     TFm& w = *rig.window;
 
     EXPECT_EQ(w.pos(), QPoint(40, 30));
-    EXPECT_EQ(w.size(), QSize(800, 600));
+    EXPECT_EQ(w.size(), QSize(760, 540));
     EXPECT_EQ(w.MainPage()->currentIndex(), 4);
     EXPECT_EQ(rig.C<QLabel>("BSYTimeLabel")->text(), QStringLiteral("20 s"));
     EXPECT_EQ(rig.C<QLabel>("DRQTimeLabel")->text(), QStringLiteral("250ms"));
@@ -139,7 +139,7 @@ TEST(WindowSettings, RoundTrip) {
     w.close();
     const std::string ini = rig.SettingsText();
     const char* const written[] = {
-        "X=40", "Width=800", "PageIndex=4", "BUSY Timeout=20", "DRQ Timeout=25", "DRDY Timeout=10",
+        "X=40", "Width=760", "PageIndex=4", "BUSY Timeout=20", "DRQ Timeout=25", "DRDY Timeout=10",
         "All Sound=0", "RefreshLBA=1", "LogFileName=mylog.txt", "Timer=1", "Jmp Interval=100",
         "Time of RND=0:10:00", "AltStat=0", "TermoCtrl=0", "Channel=2", "CustomBase=53248", "CustomAlt=55298",
         "Timeout=250", "Password=password", "Keep=me",
@@ -182,6 +182,17 @@ TEST(WindowSettings, StoredPlaceFitsTheScreen) {
         QTest::qWait(1);
         rig.window->close();
     }
+}
+
+// A size saved at a large scale factor (500x300 of a 1000x600 screen) opens no smaller than the
+// form at the next normal start.
+TEST(WindowSettings, AStoredSizeSmallerThanTheFormOpensTheForm) {
+    WindowRig rig;
+    rig.WriteSettings("[Position]\nX=40\nY=30\nHeight=300\nWidth=500\n");
+    ASSERT_TRUE(rig.Start().ok);
+    const QSize form = rig.window->centralWidget()->sizeHint();
+    EXPECT_GE(rig.window->width(), form.width());
+    EXPECT_GE(rig.window->height(), form.height());
 }
 
 TEST(WindowSettings, NonDestructiveModeKeepsDestructiveChoicesOut) {

@@ -98,6 +98,7 @@ TEST(Settings, WindowPlaceFitsTheScreens) {
     using R = ScreenRect;
     const R one[] = {{0, 0, 1920, 1040}};
     const R two[] = {{0, 0, 1920, 1040}, {1920, -200, 1280, 1024}};
+    const R small[] = {{0, 0, 683, 384}};
     struct Case {
         const char* name;
         R stored;
@@ -105,16 +106,18 @@ TEST(Settings, WindowPlaceFitsTheScreens) {
         R want;
     } cases[] = {
         {"on the screen: unchanged", {10, 10, 750, 525}, one, {10, 10, 750, 525}},
-        {"larger than the screen", {0, 0, 32767, 32767}, one, {0, 0, 1920, 1040}},
-        {"right of every screen", {32767, 10, 750, 525}, one, {1820, 10, 750, 525}},
-        {"above the screen", {10, -32767, 750, 525}, one, {10, 0, 750, 525}},
-        {"below the screen", {10, 5000, 750, 525}, one, {10, 1010, 750, 525}},
-        {"left: 100 pixels stay", {-32767, 10, 750, 525}, one, {-650, 10, 750, 525}},
+        {"larger than the screen: made as large, whole on it", {0, 0, 32767, 32767}, one, {0, 0, 1910, 1000}},
+        {"at scale 2 on 1366x768", {10, 10, 750, 525}, small, {0, 0, 673, 344}},
+        {"right of every screen: centred", {32767, 10, 750, 525}, one, {580, 237, 750, 525}},
+        {"above and left of every screen: centred", {-900, -700, 750, 525}, one, {580, 237, 750, 525}},
+        {"partly above the screen", {10, -300, 750, 525}, one, {10, 0, 750, 525}},
+        {"partly below the screen", {10, 1020, 750, 525}, one, {10, 1010, 750, 525}},
+        {"partly left: 100 pixels stay", {-700, 10, 750, 525}, one, {-650, 10, 750, 525}},
         {"mostly on the second screen", {3000, 0, 750, 525}, two, {3000, 0, 750, 525}},
-        {"second screen, too tall for it", {2000, -200, 800, 2000}, two, {2000, -200, 800, 1024}},
-        {"overlapping no screen: the first", {1000, -150, 750, 100}, two, {1000, 0, 750, 100}},
+        {"second screen, too tall for it", {2000, -200, 800, 2000}, two, {1920, -200, 800, 984}},
+        {"overlapping no screen: centred on the first", {1000, -150, 750, 100}, two, {580, 450, 750, 100}},
         {"no screens: as stored", {5, 6, 7, 8}, {}, {5, 6, 7, 8}},
-        {"int limits", {2147483647, -2147483647, 2147483647, 2147483647}, one, {1820, 0, 1920, 1040}},
+        {"int limits", {2147483647, -2147483647, 2147483647, 2147483647}, one, {0, 0, 1910, 1000}},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(FitWindowToScreens(c.stored, c.screens), c.want) << c.name;
