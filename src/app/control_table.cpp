@@ -37,6 +37,7 @@ const ControlSpec kControls[] = {
     {"ResetBtn", K::Button, P::Side, "&Reset", "Soft RESET"},
     {"PasspBtn", K::Button, P::Side, "Passp"},
     {"PowerBtn", K::Button, P::Side, "&Power", "Power adaptor PC-3000 ON/OFF"},
+    {"ReportBtn", K::Button, P::Side, "Report", "Save the drive report (Ctrl+R)"},
 
     // Along the bottom: the log, the switches beside it and the register indicators.
     {"StringLog", K::Log, P::Bottom},

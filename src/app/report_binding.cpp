@@ -1,11 +1,14 @@
 #include "app/report_binding.h"
 
 #include <QAction>
+#include <QDir>
 #include <QFile>
 #include <QFileDialog>
 #include <QImage>
 #include <QPageSize>
 #include <QPdfWriter>
+#include <QPushButton>
+#include <QStandardPaths>
 #include <QTextDocument>
 #include <QUrl>
 
@@ -73,6 +76,7 @@ ReportBinding::ReportBinding(TFm& window, Shell& shell, DriveServices& services)
     save->setShortcutContext(Qt::WindowShortcut);
     w_.addAction(save);  // the key works with the menu closed
     connect(save, &QAction::triggered, this, [this] { SaveClicked(); });
+    connect(w_.C<QPushButton>("ReportBtn"), &QPushButton::clicked, this, [this] { SaveClicked(); });
 }
 
 ReportBinding::~ReportBinding() {
@@ -159,7 +163,12 @@ DriveSession ReportBinding::Snapshot() {
 }
 
 bool ReportBinding::SaveClicked() {
-    const QString proposed = QStringLiteral("report.html");
+    // In the user's documents (the program's folder may be read-only), named after the drive.
+    const ReportPassport drive = PassportOf(w_.Passport().State());
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
+    const QString proposed = QDir(folder).filePath(
+        QString::fromStdString(ProposedReportName(drive.model, drive.serial, shell_.time.Now())));
     const QString filters = QString::fromLatin1(kFilters);
     const QString path = saveDialog_ ? saveDialog_(proposed, filters)
                                      : QFileDialog::getSaveFileName(&w_, QStringLiteral("Save report"), proposed, filters);

@@ -22,6 +22,8 @@ SidePanel::SidePanel(ControlSet& c, QWidget* parent) : QWidget(parent) {
     v->addWidget(c.W("BreakLed", this), 0, Qt::AlignHCenter);
     v->addSpacing(6);
     for (const char* name : {"StopBtn", "RecBtn", "ResetBtn", "PasspBtn", "PowerBtn"}) v->addWidget(c.W(name, this));
+    v->addSpacing(6);
+    v->addWidget(c.W("ReportBtn", this));
     v->addStretch();
     setFixedWidth(70);
 }

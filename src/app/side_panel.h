@@ -1,5 +1,5 @@
 #pragma once
-// The side panel (Break All, Sleep, Recall, Reset, Passp, Power) and the status panes on top.
+// The side panel (Break All, Sleep, Recall, Reset, Passp, Power, and Report) and the status panes on top.
 #include <QWidget>
 
 namespace kvl::ui {

@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "ata/command_result.h"
+#include "base/file_name_filter.h"
 #include "scan/map_picture.h"
 #include "scan/scan_session.h"
 #include "scan/scan_stats.h"
@@ -83,6 +84,21 @@ std::string ReportTimeText(const LocalDateTime& t) {
     char buf[40];
     std::snprintf(buf, sizeof buf, "%04d-%02d-%02d %02d:%02d:%02d", t.year, t.month, t.day, t.hour, t.minute, t.second);
     return buf;
+}
+
+std::string ProposedReportName(std::string_view model, std::string_view serial, const LocalDateTime& t) {
+    auto part = [](std::string_view text) {
+        std::string out = FilterFileName(text);
+        std::replace(out.begin(), out.end(), ' ', '_');
+        const size_t first = out.find_first_not_of('_'), last = out.find_last_not_of('_');
+        return first == std::string::npos ? std::string() : out.substr(first, last - first + 1);
+    };
+    std::string name = part(model);
+    if (const std::string s = part(serial); !s.empty()) name += (name.empty() ? "" : "_") + s;
+    if (name.empty() || name == "." || name == "..") name = "report";
+    char stamp[24];
+    std::snprintf(stamp, sizeof stamp, "_%04d%02d%02d-%02d%02d.html", t.year, t.month, t.day, t.hour, t.minute);
+    return name + stamp;
 }
 
 bool AttributeChange::Moved() const {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/local_time.h"
@@ -21,6 +22,10 @@ class SeekSession;
 
 // "2026-12-13 09:41:07".
 std::string ReportTimeText(const LocalDateTime& t);
+// The file name a report is proposed under: the drive's model and serial and the time,
+// "MODEL_SERIAL_YYYYMMDD-HHMM.html", with spaces as '_' and what a file name cannot hold dropped;
+// "report_YYYYMMDD-HHMM.html" before a passport was read.
+std::string ProposedReportName(std::string_view model, std::string_view serial, const LocalDateTime& t);
 
 // How the drive was reached: "virtual drive" (detail: the profile), "ports" (the channel's
 // ports), "pass-through" (the disk device).

@@ -53,7 +53,7 @@ TEST(ReportWindow, SaveReportAsksForTheFileAndReadsSmartAgainAfterTheScans) {
         return QString::fromStdString(json.string());
     });
     save->trigger();
-    EXPECT_EQ(asked, QStringLiteral("report.html | HTML report (*.html);;JSON (*.json);;PDF (*.pdf)"));
+    EXPECT_TRUE(asked.endsWith(QStringLiteral(".html | HTML report (*.html);;JSON (*.json);;PDF (*.pdf)"))) << asked.toStdString();
     const nlohmann::json j = nlohmann::json::parse(Slurp(json));
     ASSERT_EQ(j["scans"].size(), 2u);  // the start broken at once, then the remap scan
     EXPECT_TRUE(j["scans"][0]["interrupted"].get<bool>());
@@ -81,6 +81,24 @@ TEST(ReportWindow, SaveReportAsksForTheFileAndReadsSmartAgainAfterTheScans) {
     // A cancelled dialog writes nothing.
     w.window->Report().SetSaveDialog([](const QString&, const QString&) { return QString(); });
     EXPECT_FALSE(w.window->Report().SaveClicked());
+}
+
+// The Report button beside Break All asks for the file too, proposing a name from the drive and
+// the time in the user's documents rather than the program's folder.
+TEST(ReportWindow, TheReportButtonProposesANameFromTheDrive) {
+    WindowRig w(VirtualDrive{"failing", 2});
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    QString proposed;
+    w.window->Report().SetSaveDialog([&](const QString& name, const QString&) {
+        proposed = name;
+        return QString();
+    });
+    w.Click("ReportBtn");
+    const std::filesystem::path path = proposed.toStdString();
+    EXPECT_EQ(path.filename().string().rfind("KVL_FAILING_80GB_", 0), 0u) << path;
+    EXPECT_EQ(path.extension(), ".html");
+    EXPECT_NE(path.parent_path(), w.dir.path());
 }
 
 TEST(ReportWindow, SeekRunsReachTheReport) {

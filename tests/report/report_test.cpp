@@ -54,6 +54,19 @@ DriveSession FullSession() {
     return s;
 }
 
+TEST(ReportName, ModelSerialAndTime) {
+    const LocalDateTime t{2026, 12, 3, 9, 5, 59};
+    const struct { const char* model; const char* serial; const char* want; } cases[] = {
+        {"KVL FAILING 80GB", "KVL0000F01", "KVL_FAILING_80GB_KVL0000F01_20261203-0905.html"},
+        {"  WDC WD2500JS-00MHB0 ", "   WD-WCANK1234567", "WDC_WD2500JS-00MHB0_WD-WCANK1234567_20261203-0905.html"},
+        {"A/B:C\\D", "x?y|z", "ABCD_xyz_20261203-0905.html"},  // nothing that makes a folder or a shell word
+        {"", "", "report_20261203-0905.html"},                    // no passport read yet
+        {"..", "", "report_20261203-0905.html"},
+        {"", "S1", "S1_20261203-0905.html"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ProposedReportName(c.model, c.serial, t), c.want) << c.model;
+}
+
 TEST(SessionRecord, ReadsBeforeAnyTestAreBeforeAndTheReadAfterTheLastTestIsAfter) {
     SessionRecorder rec;
     rec.SmartRead(Snap("first", {}));
