@@ -56,7 +56,8 @@ const char kScanUsage[] =
     "                       the speed samples of the graph, times, the drive\n"
     "  --png FILE           write the block map as a PNG picture (summary scale for big drives)\n"
     "  --graph-png FILE     write the speed graph as a PNG picture\n"
-    "Exit status: 0 ran to its end without errors, 1 errors found, 2 could not start,\n"
+    "Exit status: 0 ran to its end without errors, 1 errors found or an LBA the channel\n"
+    "cannot address (the scan stops there), 2 could not start,\n"
     "130 interrupted by Ctrl-C.\n";
 
 namespace {
@@ -498,7 +499,7 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
         if (!f) fail(c.json);
     }
     if (status != 0) return status;
-    if (k.ErrorCount > 0) return 1;
+    if (k.ErrorCount > 0 || s.state.EndedByRefusal) return 1;
     return interrupted ? 130 : 0;
 }
 

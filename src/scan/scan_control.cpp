@@ -84,6 +84,7 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
 
     st.Op = o.Op;
     st.LongWriteOn = o.Op == ScanOp::Write && o.LongWrite;
+    st.EndedByRefusal = false;
     a.log->AddLogLine(StartLine(st.Op, st.LongWriteOn, st.Direction, o.Action, std::to_string(o.TimeoutMs), st.StartLba,
                                 st.EndLba, o.AtEnd == EndAction::LoopTest, st.LoopPass),
                       false, kLogOk);

@@ -474,6 +474,7 @@ bool ScnThread::Issue(uint8_t command, uint32_t count, int64_t lba) {
 
 void ScnThread::NoteRefusal(uint8_t command, uint32_t count, int64_t lba) {
     refused_ = true;
+    st_.EndedByRefusal = true;
     w_.log->AddLogLine(LbaRefusalLine(w_, command, count, lba), false, kLogError);
 }
 

@@ -110,6 +110,7 @@ TEST(ScanPast28Bits, NothingWrappedIsSent) {
         }
         EXPECT_EQ(rig.Count("LBA 268435456 needs 48-bit addressing: not sent"), 1);
         EXPECT_EQ(rig.LinesFrom("***** Scan results").size(), 1u);
+        EXPECT_TRUE(rig.s.state.EndedByRefusal);
         EXPECT_FALSE(rig.coord.flags.ScanActive);
     }
 }
