@@ -63,9 +63,22 @@ AtaCommand AtaCommand::Lba48(uint8_t command, uint32_t count, int64_t lba) {
 }
 
 AtaCommand AtaCommand::Lba(const AtaChannel& ch, uint8_t command, uint32_t count, int64_t lba) {
-    const auto v = static_cast<uint64_t>(lba);
-    if (ch.Lba48) return Lba48(Map48BitOpcode(command), count, static_cast<int64_t>(v & (kLba48Span - 1)));
-    return Lba28(command, count, static_cast<int64_t>(v & (kLba28Span - 1)));
+    if (ch.Lba48) return Lba48(Map48BitOpcode(command), count, lba);
+    return Lba28(command, count, lba);
+}
+
+std::string RefusalLine(CommandRefusal r, int64_t lba, uint32_t count) {
+    const std::string at = "LBA " + std::to_string(lba);
+    switch (r) {
+        case CommandRefusal::None: return "";
+        case CommandRefusal::LbaBeyond28Bits: return at + " needs 48-bit addressing: not sent";
+        case CommandRefusal::LbaBeyond48Bits: return at + " is beyond 48-bit addressing: not sent";
+        case CommandRefusal::NegativeLba: return at + " is negative: not sent";
+        case CommandRefusal::CountBeyond256:
+        case CommandRefusal::CountBeyond65536:
+            return std::to_string(count) + " sectors at " + at + ": " + std::string(RefusalText(r)) + ", not sent";
+    }
+    return "";
 }
 
 uint8_t Map48BitOpcode(uint8_t command) {

@@ -3,6 +3,7 @@
 // bytes, the data direction and the number of sectors moved. The named constructors check what
 // they are given once; a command they cannot encode carries its refusal and is never sent.
 #include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "ata/ata_registers.h"
@@ -23,6 +24,8 @@ enum class CommandRefusal : uint8_t {
     NegativeLba,
 };
 std::string_view RefusalText(CommandRefusal r);
+// The log line for an LBA command refused: "LBA 268435456 needs 48-bit addressing: not sent".
+std::string RefusalLine(CommandRefusal r, int64_t lba, uint32_t count);
 
 // The registers as written (`device` before the channel's device bit is put in).
 struct AtaCommand : AtaRegisters {
@@ -94,8 +97,8 @@ struct AtaCommand : AtaRegisters {
     // The 48-bit form: every register twice, previous byte first. `count` 65536 goes as 0.
     static AtaCommand Lba48(uint8_t command, uint32_t count, int64_t lba);
     // An LBA command as the channel sends it: with 48-bit addressing on, the opcode's 48-bit
-    // counterpart (Map48BitOpcode); off, the 28-bit form with the address's low 28 bits, which is
-    // what the channel can carry (a write the scan could not address is refused before it starts).
+    // counterpart (Map48BitOpcode); off, the 28-bit form. An address the form cannot carry is
+    // refused, never cut to its low bits: that would name another sector.
     static AtaCommand Lba(const AtaChannel& ch, uint8_t command, uint32_t count, int64_t lba);
 };
 

@@ -203,8 +203,10 @@ CommandResult NonDataCommand(AtaContext& a, const AtaCommand& cmd) {
 }
 
 CommandResult ReadSector(AtaContext& a, int64_t lba) {
+    const AtaCommand read = AtaCommand::Lba(a.ch, 0x20, 1, lba);
+    if (!read.Valid()) return CommandResult::Lost(Transport::Refused);
     if (WaitNotBusy(a) < 0) return CommandResult::Lost(LostTo(a));
-    IssueLba(a, 0x20, 1, lba);
+    WriteTaskFile(a, read);
     const int32_t busy = WaitNotBusy(a);
     if (busy < 0) return CommandResult::Lost(LostTo(a));
     if (!WaitDrq(a)) return CommandResult::Lost(LostTo(a));
@@ -214,13 +216,16 @@ CommandResult ReadSector(AtaContext& a, int64_t lba) {
 }
 
 CommandResult WriteSectorVerified(AtaContext& a, int64_t lba) {
+    const AtaCommand write = AtaCommand::Lba(a.ch, 0x30, 1, lba);
+    const AtaCommand verify = AtaCommand::Lba(a.ch, 0x40, 1, lba);
+    if (!write.Valid() || !verify.Valid()) return CommandResult::Lost(Transport::Refused);
     if (WaitNotBusy(a) < 0) return CommandResult::Lost(LostTo(a));
-    IssueLba(a, 0x30, 1, lba);
+    WriteTaskFile(a, write);
     if (WaitNotBusy(a) < 0) return CommandResult::Lost(LostTo(a));
     if (!WaitDrq(a)) return CommandResult::Lost(LostTo(a));
     a.io->OutString16(Port(a, reg::kData), a.ch.SectorBuf, 256);
     if (const CommandResult data = FinishDataPhase(a); !data) return data;
-    IssueLba(a, 0x40, 1, lba);
+    WriteTaskFile(a, verify);
     const int32_t busy = WaitNotBusy(a);
     if (busy < 0) return CommandResult::Lost(LostTo(a));
     // The verify's own outcome counts too: a sector that does not read back is not written.

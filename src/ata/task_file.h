@@ -30,9 +30,14 @@ void SoftReset(AtaContext& a);
 // Issues `cmd`: the 48-bit form's previous bytes first, then Features .. Device with the
 // channel's device bit, then Command. A refused command writes nothing and returns false.
 bool WriteTaskFile(AtaContext& a, const AtaCommand& cmd);
-// An LBA command as the channel addresses it (AtaCommand::Lba).
+// An LBA command as the channel addresses it (AtaCommand::Lba). False: the channel's form cannot
+// carry the address or count, nothing was written, and the caller must not wait for an answer.
 inline bool IssueLba(AtaContext& a, uint8_t command, uint32_t count, int64_t lba) {
     return WriteTaskFile(a, AtaCommand::Lba(a.ch, command, count, lba));
+}
+// The line that says why IssueLba refused (empty when it would not).
+inline std::string LbaRefusalLine(const AtaContext& a, uint8_t command, uint32_t count, int64_t lba) {
+    return RefusalLine(AtaCommand::Lba(a.ch, command, count, lba).refusal, lba, count);
 }
 uint64_t ReadTaskFileLba(AtaContext& a);
 // Reads Status, Error, Count, LBA Low/Mid/High and Device, in that order, into `r.outputs`.
@@ -48,6 +53,7 @@ void WriteDataDwords(AtaContext& a);
 // Complete commands.
 // Waits for the drive, issues `cmd`, waits for it to finish and reads its error state.
 CommandResult NonDataCommand(AtaContext& a, const AtaCommand& cmd);
+// One sector by LBA; an address the channel cannot carry is Transport::Refused, nothing sent.
 CommandResult ReadSector(AtaContext& a, int64_t lba);
 CommandResult WriteSectorVerified(AtaContext& a, int64_t lba);
 void ResetDrive(AtaContext& a);

@@ -32,8 +32,8 @@ const char kScanUsage[] =
     "Usage: korvelin-cli [access options] scan [options]\n"
     "  --start LBA          first LBA (sizes as 10G, 50% of the drive; default 0)\n"
     "  --end LBA            end LBA, not scanned (default: the drive's size)\n"
-    "                       The passport is read first; a range that holds no sector or\n"
-    "                       starts beyond the drive is refused before the scan starts.\n"
+    "                       The passport is read first; a range that holds no sector,\n"
+    "                       starts or ends beyond the drive is refused before the scan starts.\n"
     "  --block N            sectors per block (default 256)\n"
     "  --op verify|read|write   operation (default verify); write needs --yes\n"
     "  --long-write         write sector by sector with WRITE LONG\n"
@@ -56,7 +56,8 @@ const char kScanUsage[] =
     "                       the speed samples of the graph, times, the drive\n"
     "  --png FILE           write the block map as a PNG picture (summary scale for big drives)\n"
     "  --graph-png FILE     write the speed graph as a PNG picture\n"
-    "Exit status: 0 ran to its end without errors, 1 errors found, 2 could not start,\n"
+    "Exit status: 0 ran to its end without errors, 1 errors found or an LBA the channel\n"
+    "cannot address (the scan stops there), 2 could not start,\n"
     "130 interrupted by Ctrl-C.\n";
 
 namespace {
@@ -131,7 +132,7 @@ bool SizeTextWellFormed(const std::string& text) {
 
 // The range the scan will cover, resolved against the drive just read; an error text when it holds
 // no sector or the start would move it (a start beyond the drive is pulled back to its last sector,
-// an end not above the start pushed to start + 1).
+// an end not above the start pushed to start + 1, an end beyond the drive pulled back to it).
 std::string ResolveRange(const ScanOptions& o, int64_t maxLba, int64_t& start, int64_t& end) {
     for (const auto& [name, text] : {std::pair{"--start", o.StartLbaText}, std::pair{"--end", o.EndLbaText}}) {
         if (!SizeTextWellFormed(text)) {
@@ -151,6 +152,7 @@ std::string ResolveRange(const ScanOptions& o, int64_t maxLba, int64_t& start, i
         return range + " starts beyond the drive's last sector, " + std::to_string(maxLba - 1);
     }
     if (end <= start) return range + " holds no sector";
+    if (end > maxLba) return range + " ends beyond the drive's last LBA, " + std::to_string(maxLba - 1);
     return {};
 }
 
@@ -497,7 +499,7 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
         if (!f) fail(c.json);
     }
     if (status != 0) return status;
-    if (k.ErrorCount > 0) return 1;
+    if (k.ErrorCount > 0 || s.state.EndedByRefusal) return 1;
     return interrupted ? 130 : 0;
 }
 

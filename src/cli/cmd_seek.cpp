@@ -26,7 +26,8 @@ const char kSeekUsage[] =
     "Usage: korvelin-cli [access options] seek [options]\n"
     "  --start LBA          first LBA of the range (default 0)\n"
     "  --end LBA            end of the range (default: the drive's size); the last two LBAs\n"
-    "                       of the range are never chosen\n"
+    "                       of the range are never chosen. A start or end beyond the drive\n"
+    "                       is refused\n"
     "  --timeout MS         time-out of one command, 5..10000 ms (default 50)\n"
     "  --mode seek|verify|read|bad   the command of each pass (default seek); bad reads each\n"
     "                       sector and rewrites it with WRITE LONG and zero check bytes: it\n"
@@ -121,6 +122,11 @@ public:
         // A newly seen drive fills the end box with its size.
         if (!args_.endGiven && !sized_) o.EndLbaText = std::to_string(p.MaxLba);
         sized_ = true;
+        // Where the window would move a start or end beyond the drive, the command line refuses.
+        const std::optional<int64_t> start = ParseLbaBox(o.StartLbaText), end = ParseLbaBox(o.EndLbaText);
+        const std::string last = std::to_string(p.MaxLba - 1);
+        if (start && *start >= p.MaxLba) return Beyond("--start " + o.StartLbaText, last);
+        if (end && *end > p.MaxLba) return Beyond("--end " + o.EndLbaText, last);
         return true;
     }
     int32_t ReadTemperature() override {
@@ -135,6 +141,11 @@ public:
     }
 
 private:
+    bool Beyond(const std::string& given, const std::string& last) {
+        std::fprintf(err_, "seek: %s is beyond the drive's last LBA, %s; nothing sent\n", given.c_str(), last.c_str());
+        return false;
+    }
+
     AtaContext& a_;
     const SeekArgs& args_;
     FILE* err_;

@@ -56,9 +56,8 @@ bool ProbeNativeMax(PassportContext& c) {
     if (p.HpaSupported) {
         CheckBigLba(c, p.Lba48Supported);  // biglbaChk follows the drive
         if (c.view) c.view->ShowBigLbaCheck(p.Lba48Supported, p.Lba48Supported);
-        IssueLba(a, 0xF8, 0, 0);
         // A time-out, and equally an answer with ERR, leaves no address in the registers.
-        if (WaitNotBusy(a) < 0 || (a.io->In8(a.ch.StatusPort) & ata::kErr)) {
+        if (!IssueLba(a, 0xF8, 0, 0) || WaitNotBusy(a) < 0 || (a.io->In8(a.ch.StatusPort) & ata::kErr)) {
             p.NativeMaxLba = -1;
         } else {
             p.NativeMaxLba = static_cast<int64_t>(ReadTaskFileLba(a) + 1);
@@ -165,7 +164,13 @@ PassportResult ReadPassport(PassportContext& c, bool fromFile, const std::filesy
     if (!fromFile && InvalidGeometry(w)) Log(c, "[Error] Invalid geometry of HDD!", false, kLogError);
 
     const PassportResult result{PassportOutcome::Read, DecodeIdentify(w, p)};
-    if (!p.Lba48Supported) CheckBigLba(c, false);
+    // 48-bit addressing follows the drive that has it, also one without the HPA feature set: in
+    // 28-bit form every LBA past 0FFFFFFFh is refused. The "48 bit" switch may turn it off after.
+    if (!p.Lba48Supported) {
+        CheckBigLba(c, false);
+    } else if (!fromFile && !p.Lba48SizeInvalid && p.MaxLba > 0) {
+        CheckBigLba(c, true);
+    }
     if (c.view) {
         c.view->ShowLeds(p.Lba48Supported, p.SataDevice);
         c.view->ShowBigLbaCheck(p.Lba48Supported, p.Lba48Supported && a.ch.Lba48);

@@ -37,6 +37,10 @@ void ScnThread::HandleBadBlock() {
 
 void ScnThread::SectorProbe() {
     st_.MapScrambled = true;
+    // The block's command still hangs: the reset ends it, so the probe's first sector is judged
+    // by its own read, not by the wait for a command that named the whole block.
+    bool afterReset = st_.BlockTimedOut;
+    if (afterReset) SoftReset(w_);
     for (uint32_t i = 0; i < st_.BlockSize; ++i) {
         const int64_t n = st_.CurLba + i;
         d_.DftMeter = static_cast<int>(i);
@@ -51,18 +55,24 @@ void ScnThread::SectorProbe() {
             // would time out as well, one sector further each block, to the end of the drive.
             SoftReset(w_);
         } else {
-            IssueLba(w_, kReadSectors, 1, n);
-            w = WaitNotBusy(w_);
-            if (w != -1 && WaitDrq(w_)) {
-                ReadSectorData(w_);
-                st_.BlockError = ReadErrorIfAny(w_);
-            } else {
-                // The drive's error is taken before the reset clears it: a sector that failed
-                // without a data phase is reported with its error, not passed as good.
-                st_.BlockError = w != -1 ? ReadErrorIfAny(w_) : 0;
-                SoftReset(w_);
+            // The first read after the reset may be slow only because the heads come back from
+            // it: an answer that is merely slow is taken once more.
+            for (int tries = afterReset ? 2 : 1; tries > 0; --tries) {
+                if (!Issue(kReadSectors, 1, n)) return;
+                w = WaitNotBusy(w_);
+                if (w != -1 && WaitDrq(w_)) {
+                    ReadSectorData(w_);
+                    st_.BlockError = ReadErrorIfAny(w_);
+                } else {
+                    // The drive's error is taken before the reset clears it: a sector that failed
+                    // without a data phase is reported with its error, not passed as good.
+                    st_.BlockError = w != -1 ? ReadErrorIfAny(w_) : 0;
+                    SoftReset(w_);
+                }
+                failed = w == -1 || w > static_cast<int32_t>(st_.TimeoutMs / 2) || st_.BlockError != 0;
+                if (!failed || w == -1 || st_.BlockError != 0) break;
             }
-            failed = w == -1 || w > static_cast<int32_t>(st_.TimeoutMs / 2) || st_.BlockError != 0;
+            afterReset = false;
         }
         if (!failed) continue;
         if (ChannelCutOff(w_)) return;  // released by Break: nothing read since was the drive's
@@ -91,11 +101,13 @@ void ScnThread::Remap() {
         const CommandResult read = ReadSector(w_, n);
         if (read) continue;
         if (read.transport == Transport::Broken) return;
+        if (read.transport == Transport::Refused) return NoteRefusal(kReadSectors, 1, n);
         const std::string head = "LBA " + std::to_string(n);
         w_.log->AddLogLine(head + " try REMAR...", true, kLogPlain);
         st_.BlockClass = 'R';
         // The sector is rewritten with whatever the failed read left in the buffer.
         const CommandResult written = WriteSectorVerified(w_, n);
+        if (written.transport == Transport::Refused) return NoteRefusal(kWriteSectors, 1, n);
         if (written.transport != Transport::Broken) s_.repairs.Add({n, 1, BadBlockAction::Remap, bool(written)});
         if (written) {
             w_.log->AddLogLine(head + " try REMAP... complete", true, kLogOk);
@@ -117,13 +129,13 @@ void ScnThread::Erase() {
         if (InnerBreak()) return;
         ClearSectorBuf(w_);
         if (WaitNotBusy(w_) != -1) {
-            IssueLba(w_, kWriteSectors, 1, n);
+            if (!Issue(kWriteSectors, 1, n)) return;
             if (WaitNotBusy(w_) != -1 && WaitDrq(w_)) WriteSectorData(w_);
         }
         WaitNotBusy(w_);
         st_.BlockClass = 'W';
     }
-    IssueLba(w_, kReadVerify, st_.BlockSize, st_.CurLba);
+    if (!Issue(kReadVerify, st_.BlockSize, st_.CurLba)) return;
     const bool verified = WaitNotBusy(w_) != -1 && ReadErrorIfAny(w_) == 0;
     if (ChannelCutOff(w_)) return;  // released by Break: the outcome is not the drive's
     s_.repairs.Add({st_.CurLba, st_.BlockSize, BadBlockAction::Erase, verified});

@@ -84,6 +84,7 @@ bool StartPass(ScanSession& s, ScanHost& host, ScanView& view) {
 
     st.Op = o.Op;
     st.LongWriteOn = o.Op == ScanOp::Write && o.LongWrite;
+    st.EndedByRefusal = false;
     a.log->AddLogLine(StartLine(st.Op, st.LongWriteOn, st.Direction, o.Action, std::to_string(o.TimeoutMs), st.StartLba,
                                 st.EndLba, o.AtEnd == EndAction::LoopTest, st.LoopPass),
                       false, kLogOk);
@@ -251,6 +252,12 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     if (st.StartLba >= s.facts.MaxLba) {
         st.StartLba = s.facts.MaxLba - 1;
         o.StartLbaText = std::to_string(st.StartLba);
+    }
+    // The end likewise: sectors past the drive do not exist, and a write warning names only those
+    // that will be written.
+    if (s.facts.MaxLba > 0 && st.EndLba > s.facts.MaxLba) {
+        st.EndLba = s.facts.MaxLba;
+        o.EndLbaText = std::to_string(st.EndLba);
     }
     if (st.StartLba >= st.EndLba) {
         st.EndLba = st.StartLba + 1;

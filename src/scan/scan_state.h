@@ -35,6 +35,7 @@ struct ScanState {
     ScanEndState EndState = ScanEndState::Running;
     bool DefectoscopeOn = false;
     bool LongWriteOn = false;
+    bool EndedByRefusal = false;  // a command of the range could not be addressed: the scan stopped
     uint32_t LoopPass = 1;
     bool JumpedForward = false, JumpedBack = false;
     int64_t BigJumpStep = 0, SmallJumpStep = 0;

@@ -83,6 +83,15 @@ ScnThread::Exit ScnThread::BlockLoop() {
             const int64_t bound = std::max<int64_t>(0, st_.ScanRange - st_.BlockSize);
             st_.CurLba = st_.StartLba + static_cast<int64_t>(s_.random.Below64(static_cast<uint64_t>(bound)));
         } else if (st_.Direction == ScanDirection::Butterfly) {
+            // What is left unread lies between the two sides. A rest smaller than a block is the
+            // last block, read whole from the low side: no sector is left out or read twice.
+            const int64_t rest = st_.BflyHigh + st_.BlockSize - st_.BflyLow;
+            if (rest <= 0) {
+                st_.EndState = ScanEndState::Finished;
+            } else if (rest < st_.BlockSize) {
+                st_.BlockSize = static_cast<uint16_t>(rest);
+                st_.BflySide = false;
+            }
             st_.CurLba = st_.BflySide ? st_.BflyHigh : st_.BflyLow;
         }
         if (st_.EndState == ScanEndState::Finished) return Exit::EndOfRange;
@@ -94,7 +103,7 @@ ScnThread::Exit ScnThread::BlockLoop() {
         GiveProcessorBack();
         if (!longWrite) {
             const uint8_t cmd = st_.Op == ScanOp::Verify ? kReadVerify : st_.Op == ScanOp::Read ? kReadSectors : kWriteSectors;
-            IssueLba(w_, cmd, st_.BlockSize, st_.CurLba);
+            if (!Issue(cmd, st_.BlockSize, st_.CurLba)) return Exit::Results;
         }
         st_.BlockTime = 0;
         st_.BlockTimedOut = false;
@@ -107,7 +116,7 @@ ScnThread::Exit ScnThread::BlockLoop() {
             failed = true;
         } else {
             const Phase p = longWrite ? LongWritePhase() : DataPhase();
-            if (p == Phase::Broken) return Exit::Results;
+            if (p == Phase::Broken || refused_) return Exit::Results;
             if (p == Phase::Failed) {
                 st_.BlockError = 0;
                 failed = true;
@@ -126,6 +135,7 @@ ScnThread::Exit ScnThread::BlockLoop() {
             Classify();
         } else {
             HandleBadBlock();
+            if (refused_) return Exit::Results;
         }
         if (st_.JumpedForward) {
             st_.BlockClass = '>';
@@ -343,7 +353,7 @@ ScnThread::Phase ScnThread::LongWritePhase() {
         if (InnerBreak()) return Phase::Broken;
         ClearSectorBuf(w_);
         if (WaitNotBusy(w_) == -1) return Phase::Done;
-        IssueLba(w_, kReadSectors, 1, n);
+        if (!Issue(kReadSectors, 1, n)) return Phase::Failed;
         int polls = 0;
         bool hung = false;
         Delay100usSteps units(*w_.clock, w_.time, unitWait_);
@@ -361,7 +371,7 @@ ScnThread::Phase ScnThread::LongWritePhase() {
         if (ReadErrorIfAny(w_) != 0) return Phase::Done;
         if (!WaitDrq(w_)) return Phase::Done;
         ReadSectorData(w_);
-        IssueLba(w_, kWriteLong, 1, n);
+        if (!Issue(kWriteLong, 1, n)) return Phase::Failed;
         if (WaitNotBusy(w_) == -1) return Phase::Done;
         WaitDrq(w_);
         // The 512 bytes just read and 8 zero bytes as the check-byte part of the long sector.
@@ -456,6 +466,18 @@ void ScnThread::PaintBlock() {
     PublishDisplay();
 }
 
+bool ScnThread::Issue(uint8_t command, uint32_t count, int64_t lba) {
+    if (IssueLba(w_, command, count, lba)) return true;
+    NoteRefusal(command, count, lba);
+    return false;
+}
+
+void ScnThread::NoteRefusal(uint8_t command, uint32_t count, int64_t lba) {
+    refused_ = true;
+    st_.EndedByRefusal = true;
+    w_.log->AddLogLine(LbaRefusalLine(w_, command, count, lba), false, kLogError);
+}
+
 bool ScnThread::Advance() {
     switch (st_.Direction) {
         case ScanDirection::Forward:
@@ -484,7 +506,7 @@ bool ScnThread::Advance() {
             return true;
         }
         case ScanDirection::Random: return st_.NowTimeMs < st_.RandomEndTimeMs;
-        case ScanDirection::Butterfly: return st_.BflyLow < st_.BflyMid;
+        case ScanDirection::Butterfly: return st_.BflyHigh + st_.BlockSize > st_.BflyLow;
     }
     return true;
 }

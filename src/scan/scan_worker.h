@@ -43,6 +43,10 @@ private:
     void Classify();
     void PaintBlock();
     bool Advance();         // false: the range is done
+    // Issues an LBA command; false when the channel's form cannot carry it: the line is logged,
+    // nothing is sent and the scan ends with its results.
+    bool Issue(uint8_t command, uint32_t count, int64_t lba);
+    void NoteRefusal(uint8_t command, uint32_t count, int64_t lba);
 
     // Bad blocks.
     void HandleBadBlock();
@@ -64,6 +68,7 @@ private:
     uint64_t limitsVersion_ = ~uint64_t{0};
     ScanLogBoxes boxes_;
     BadBlockAction action_ = BadBlockAction::Ignore;
+    bool refused_ = false;  // a command of the block could not be addressed
     // How the polling units wait (spinning at real-time priority), and when the processor was
     // last given back to ordinary threads.
     Delay100usSteps::Wait unitWait_ = Delay100usSteps::Wait::SleepThenSpin;

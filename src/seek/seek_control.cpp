@@ -97,6 +97,17 @@ bool SeekBtnClick(SeekSession& s, SeekHost& host, SeekView& view) {
     }
     st.SeekStartLba = *start;
     st.SeekEndLba = *end;
+    // The range ends at the drive's end: a start or end beyond it is moved back, as the scan does.
+    if (facts.MaxLba > 0) {
+        if (st.SeekStartLba >= facts.MaxLba) {
+            st.SeekStartLba = facts.MaxLba - 1;
+            o.StartLbaText = std::to_string(st.SeekStartLba);
+        }
+        if (st.SeekEndLba > facts.MaxLba) {
+            st.SeekEndLba = facts.MaxLba;
+            o.EndLbaText = std::to_string(st.SeekEndLba);
+        }
+    }
     if (facts.SmartSupported) o.TermoCtrlEnabled = true;
 
     const int mode = o.Mode;
@@ -104,9 +115,11 @@ bool SeekBtnClick(SeekSession& s, SeekHost& host, SeekView& view) {
     st.SeekTimeoutCount = static_cast<uint32_t>(tsc ? o.TimeoutMs * 10 : o.TimeoutMs);
 
     // The fourth mode writes with 28-bit commands: every sector it may choose must be one they
-    // address, and the drive must be one this program may write to.
-    if (mode == static_cast<int>(SeekMode::Bad)) {
-        if (!a.writeRefusal.empty()) return Refuse(s, view, a.writeRefusal, false);
+    // address, and the drive must be one this program may write to. Verify and Read use the
+    // channel's form: without 48-bit addressing they too stay below 2^28 (Seek is held there).
+    const bool bad = mode == static_cast<int>(SeekMode::Bad);
+    if (bad && !a.writeRefusal.empty()) return Refuse(s, view, a.writeRefusal, false);
+    if (bad || (mode != static_cast<int>(SeekMode::Seek) && !a.ch.Lba48)) {
         const int64_t lastEnd = std::max(st.SeekEndLba, st.SeekStartLba + 1);
         if (lastEnd > kSeekLba28Limit) {
             return Refuse(s, view,

@@ -83,6 +83,8 @@ bool SekThread::Pass() {
     WaitNotBusy(w_);
     bool counted = false;
     bool ended = false;
+    uint8_t command = kSeek;
+    bool issued = false;
     {
         // A one-shot command that parks the worker may move the end of the range (the host
         // protected area): the address is drawn in the same atomic sequence as the command that
@@ -93,13 +95,10 @@ bool SekThread::Pass() {
         if (st_.Mode == SeekMode::Seek && st_.SeekLba > kSeekLbaMax) st_.SeekLba = kSeekLbaMax;
         d_.lba = st_.SeekLba;
         Publish();
-        switch (st_.Mode) {
-            case SeekMode::Seek: IssueLba(w_, kSeek, 1, st_.SeekLba); break;
-            case SeekMode::Verify: IssueLba(w_, kReadVerify, 1, st_.SeekLba); break;
-            case SeekMode::Read:
-            case SeekMode::Bad: IssueLba(w_, kReadSectors, 1, st_.SeekLba); break;
-        }
+        command = st_.Mode == SeekMode::Seek ? kSeek : st_.Mode == SeekMode::Verify ? kReadVerify : kReadSectors;
+        issued = IssueLba(w_, command, 1, st_.SeekLba);
     }
+    if (!issued) return Refused(command);
     bool wait = true;
     if (st_.Mode == SeekMode::Bad) {
         wait = BadReadPhase(ended);
@@ -161,17 +160,27 @@ bool SekThread::BadReadPhase(bool& ended) {
     ClearSectorBuf(w_);
     if (ReadErrorIfAny(w_) != 0 || !WaitDrq(w_)) return false;
     ReadSectorData(w_);
+    bool issued = false;
     {
         // The end may have moved below the sector while the worker was parked: not written.
         AtomicSequence issue(*w_.io);
         if (TakeNewEnd() && st_.SeekLba >= st_.SeekEndLba) return false;
-        IssueLba(w_, kWriteLong, 1, st_.SeekLba);
+        issued = IssueLba(w_, kWriteLong, 1, st_.SeekLba);
+    }
+    if (!issued) {
+        ended = true;
+        return Refused(kWriteLong);
     }
     if (WaitNotBusy(w_) != -1 && WaitDrq(w_)) {
         // The 512 bytes as read, then eight zero bytes in the place of the check bytes.
         w_.io->OutString16(w_.ch.BasePort, w_.ch.SectorBuf, 260);
     }
     return true;
+}
+
+bool SekThread::Refused(uint8_t command) {
+    w_.log->AddLogLine(LbaRefusalLine(w_, command, 1, st_.SeekLba), false, kLogError);
+    return false;
 }
 
 SekThread::Wait SekThread::PollingWait() {

@@ -33,6 +33,8 @@ private:
     int64_t ChooseLba();
     // The fourth mode's read (issued) and rewrite; false: go on with the temperature watch.
     bool BadReadPhase(bool& ended);
+    // The command could not be addressed in the channel's form: its line; false (the test ends).
+    bool Refused(uint8_t command);
     Wait PollingWait();
     Wait TimerWait();
     void AddDeviceTime(uint64_t ticksPerUnit);

@@ -31,12 +31,23 @@ void ShowValue(PassportContext& c, int position) {
 }
 
 // READ NATIVE MAX ADDRESS with the waits and checks SET MAX needs after it; false on any
-// time-out or error.
-bool ReadNativeMaxBeforeSet(AtaContext& a) {
-    IssueLba(a, kReadNativeMax, 0, 0);
+// time-out or error. `native` is the drive's native size in sectors.
+bool ReadNativeMaxBeforeSet(AtaContext& a, int64_t& native) {
+    if (!IssueLba(a, kReadNativeMax, 0, 0)) return false;
     if (WaitNotBusy(a) < 0 || ReadErrorIfAny(a) != 0 || WaitNotBusy(a) < 0) return false;
-    ReadTaskFileLba(a);
+    native = static_cast<int64_t>(ReadTaskFileLba(a) + 1);
     return WaitNotBusy(a) >= 0 && ReadErrorIfAny(a) == 0 && WaitNotBusy(a) >= 0;
+}
+
+// Why SET MAX to `size` sectors may not be sent: a size beyond the drive's native size (when
+// known), or a last LBA the channel's form cannot carry. Empty when it may.
+std::string SetMaxRefusal(const AtaContext& a, int64_t native, bool permanent, int64_t size) {
+    if (native > 0 && size > native) {
+        return "HPA size " + std::to_string(size) + " is beyond the drive's native size, " + std::to_string(native) +
+               " LBAs: not sent";
+    }
+    const std::string form = LbaRefusalLine(a, kSetMax, permanent ? 1 : 0, size - 1);
+    return form.empty() ? form : "HPA: " + form;
 }
 
 // A running test whose position lies at or past the new end is ended, not retargeted.
@@ -63,8 +74,7 @@ bool NHPABtnClick(PassportContext& c) {
     if (!b || !WaitReady(a)) return false;
     Log(c, "Get native size...", true, kLogStep);
     ClearBreakRequest(a);
-    IssueLba(a, kReadNativeMax, 0, 0);
-    if (WaitNotBusy(a) < 0 || ReadErrorIfAny(a) != 0) {
+    if (!IssueLba(a, kReadNativeMax, 0, 0) || WaitNotBusy(a) < 0 || ReadErrorIfAny(a) != 0) {
         Log(c, "Get native size... command aborted", true, kLogError);
         return false;
     }
@@ -103,6 +113,10 @@ HpaOutcome HpaBtnClick(HpaContext& c, const std::string& l1) {
     pc.st.hpa.l1 = std::to_string(size);
     if (pc.view) pc.view->ShowHpa(pc.st.hpa);
     const int64_t sent = a.ch.Lba48 ? size : std::min(size, kMax28BitSize);
+    if (const std::string why = SetMaxRefusal(a, pc.st.passport.NativeMaxLba, permanent, sent); !why.empty()) {
+        Log(pc, why, false, kLogError);
+        return HpaOutcome::NotSent;
+    }
     if (permanent && !(c.host && c.host->Confirm(PermanentHpaQuestion(sent)))) return HpaOutcome::Cancelled;
 
     Log(pc, "Set HPA Command, Max LBA=" + std::to_string(size) + " (" + std::to_string(size / 2048) + " Mb), " +
@@ -116,8 +130,13 @@ HpaOutcome HpaBtnClick(HpaContext& c, const std::string& l1) {
         return HpaOutcome::Refused;
     };
     // SET MAX must follow READ NATIVE MAX directly.
-    if (!ReadNativeMaxBeforeSet(a)) return report();
-    IssueLba(a, kSetMax, permanent ? 1 : 0, size - 1);
+    int64_t native = 0;
+    if (!ReadNativeMaxBeforeSet(a, native)) return report();
+    if (const std::string why = SetMaxRefusal(a, native, permanent, size); !why.empty()) {
+        Log(pc, why, false, kLogError);
+        return HpaOutcome::NotSent;
+    }
+    if (!IssueLba(a, kSetMax, permanent ? 1 : 0, size - 1)) return HpaOutcome::NotSent;
     if (WaitNotBusy(a) < 0) return report();
     const uint8_t error = ReadErrorIfAny(a);
     if (error == kIdnf) {

@@ -59,7 +59,7 @@ TEST_P(IssueLba28Rows, WritesTheTaskFile) {
     const Lba28Row& row = GetParam();
     AtaRig rig;
     rig.ata.ch.DevBit = row.devBit;
-    IssueLba(rig.ata, 0x40, row.count, row.lba);
+    EXPECT_EQ(IssueLba(rig.ata, 0x40, row.count, row.lba), !row.writes.empty());
     EXPECT_EQ(rig.ports.Writes(), row.writes);
 }
 
@@ -67,8 +67,9 @@ INSTANTIATE_TEST_SUITE_P(
     TaskFile, IssueLba28Rows,
     testing::Values(
         Lba28Row{"AllFourNibbles", 0x0ABCDEF1, 1, 0x00, CommandBlockWrites(0, 1, 0xF1, 0xDE, 0xBC, 0xEA, 0x40)},
-        Lba28Row{"Bit28IsLost", 0x10000000, 1, 0x00, CommandBlockWrites(0, 1, 0, 0, 0, 0xE0, 0x40)},
-        Lba28Row{"SlaveDeviceByte", 0x10000000, 1, 0x10, CommandBlockWrites(0, 1, 0, 0, 0, 0xF0, 0x40)},
+        // Cut to 28 bits it would be LBA 0: refused, nothing written.
+        Lba28Row{"Bit28IsRefused", 0x10000000, 1, 0x00, {}},
+        Lba28Row{"SlaveDeviceByte", 0x0FFFFFFF, 1, 0x10, CommandBlockWrites(0, 1, 0xFF, 0xFF, 0xFF, 0xFF, 0x40)},
         Lba28Row{"Count256GoesAsZero", 5, 256, 0x00, CommandBlockWrites(0, 0, 5, 0, 0, 0xE0, 0x40)}),
     [](const auto& info) { return std::string(info.param.name); });
 
@@ -87,7 +88,7 @@ TEST_P(IssueLba48Rows, WritesHighBytesThenLowBytes) {
     AtaRig rig;
     rig.ata.ch.DevBit = row.devBit;
     rig.ata.ch.Lba48 = true;
-    IssueLba(rig.ata, 0x40, row.count, row.lba);  // sent as 42h
+    EXPECT_EQ(IssueLba(rig.ata, 0x40, row.count, row.lba), !row.writes.empty());  // sent as 42h
     EXPECT_EQ(rig.ports.Writes(), row.writes);
 }
 
@@ -108,8 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                  Lba48Writes({0x00, 0x01, 0x12, 0x00, 0x00}, {0x00, 0x00, 0x78, 0x56, 0x34}, 0xE0)},
         Lba48Row{"Slave", 0x000012345678, 0x0100, 0x10,
                  Lba48Writes({0x00, 0x01, 0x12, 0x00, 0x00}, {0x00, 0x00, 0x78, 0x56, 0x34}, 0xF0)},
-        Lba48Row{"AllSixBytesAndBitsAbove48Dropped", 0x7FFFA1B2C3D4E5F6, 0xFFFF, 0x00,
-                 Lba48Writes({0x00, 0xFF, 0xC3, 0xB2, 0xA1}, {0x00, 0xFF, 0xF6, 0xE5, 0xD4}, 0xE0)}),
+        Lba48Row{"AllSixBytes", 0x0000A1B2C3D4E5F6, 0xFFFF, 0x00,
+                 Lba48Writes({0x00, 0xFF, 0xC3, 0xB2, 0xA1}, {0x00, 0xFF, 0xF6, 0xE5, 0xD4}, 0xE0)},
+        Lba48Row{"BitsAbove48Refused", 0x7FFFA1B2C3D4E5F6, 0xFFFF, 0x00, {}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 struct OpcodeRow {
@@ -554,6 +556,12 @@ TEST(NonDataCommand, ARefusedCommandIsNeverSent) {
 
 // ---- The command value ------------------------------------------------------------------
 
+AtaChannel Channel48() {
+    AtaChannel ch;
+    ch.Lba48 = true;
+    return ch;
+}
+
 struct RefusalRow {
     const char* name;
     AtaCommand command;
@@ -578,9 +586,13 @@ INSTANTIATE_TEST_SUITE_P(
                     RefusalRow{"LbaBeyond48Bits", AtaCommand::Lba48(0x24, 1, int64_t{1} << 48),
                                CommandRefusal::LbaBeyond48Bits},
                     RefusalRow{"Count65537", AtaCommand::Lba48(0x24, 65537, 0), CommandRefusal::CountBeyond65536},
-                    // The channel's own form carries what it can, as the scan's reads expect.
-                    RefusalRow{"ChannelForm28WrapsTheLba", AtaCommand::Lba(AtaChannel{}, 0x40, 1, 0x10000000),
-                               CommandRefusal::None}),
+                    // The channel's own form refuses what it cannot carry: cut to its low bits the
+                    // address would name another sector.
+                    RefusalRow{"ChannelForm28RefusesTheLba", AtaCommand::Lba(AtaChannel{}, 0x40, 1, 0x10000000),
+                               CommandRefusal::LbaBeyond28Bits},
+                    RefusalRow{"ChannelForm48RefusesTheLba",
+                               AtaCommand::Lba(Channel48(), 0xF9, 0, (int64_t{1} << 48) + 999),
+                               CommandRefusal::LbaBeyond48Bits}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(AtaCommand, NamedFormsFillTheRegistersAsTheStandardsTablesDo) {

@@ -10,10 +10,12 @@
 #include <regex>
 #include <sstream>
 
+#include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "identify/passport.h"
 #include "identify/passport_file.h"
 #include "passport_fixture.h"
+#include "sim/ata_device.h"
 #include "sim/drive_profile.h"
 #include "sim/virtual_machine.h"
 
@@ -119,6 +121,55 @@ std::map<std::string, std::string> Hdparm(const fs::path& block) {
         }
     }
     return out;
+}
+
+int64_t LastSentLba(SimMachine& m) {
+    int64_t lba = -1;
+    m.vm->WithDrive([&](AtaDevice& d) { lba = d.sent.empty() ? -1 : d.sent.back().lba; });
+    return lba;
+}
+
+bool Logged(const SimMachine& m, const std::string& text) {
+    for (const LogRow& r : m.log.Rows()) {
+        if (r.text == text) return true;
+    }
+    return false;
+}
+
+// A 48-bit drive is addressed in 48 bits also when it lacks the HPA feature set (word 82 bit 10
+// clear): a sector past 0FFFFFFFh is read where it lies, not at its low 28 bits.
+TEST(PassportOnVirtualDrive, FortyEightBitAddressingFollowsTheDrive) {
+    SimMachine m(R"({ "drive": { "model": "KVL NO HPA 250GB", "serial": "NOHPA1", "firmware": "T1",
+        "capacity": { "lba48": true, "sectors": 488397168 }, "features": { "hpa": false } } })");
+    m.vm->WithDrive([](AtaDevice& d) { d.logSent = true; });
+    ASSERT_TRUE(PASSBtnClick(m.c));
+    EXPECT_FALSE(m.st.passport.HpaSupported);
+    EXPECT_TRUE(m.ata.ch.Lba48);
+    EXPECT_TRUE(Logged(m, "48bit access enabled"));
+    ASSERT_TRUE(ReadSector(m.ata, 268436224).Ok());
+    EXPECT_EQ(LastSentLba(m), 268436224);
+}
+
+TEST(PassportOnVirtualDrive, RealLargeDrivesAreAddressedIn48Bits) {
+    const fs::path root = fs::path(KVL_SHARED_DATA) / "drives";
+    if (!fs::is_directory(root)) GTEST_SKIP() << "no real drive data in " << root;
+    int large = 0;
+    for (const auto& entry : fs::directory_iterator(root)) {
+        const fs::path block = entry.path() / "identify.bin";
+        if (!fs::exists(block)) continue;
+        SCOPED_TRACE(entry.path().filename().string());
+        SimMachine m("{\"drive\": {\"passport\": \"" + block.string() + "\"}}");
+        m.vm->WithDrive([](AtaDevice& d) { d.logSent = true; });
+        ASSERT_TRUE(PASSBtnClick(m.c));
+        const DrivePassport& p = m.st.passport;
+        if (!p.Lba48Supported || p.Lba48SizeInvalid || p.MaxLba <= (int64_t{1} << 28)) continue;
+        ++large;
+        EXPECT_TRUE(m.ata.ch.Lba48);
+        const int64_t past = (int64_t{1} << 28) + 1000;
+        ReadSector(m.ata, past);
+        EXPECT_EQ(LastSentLba(m), past);
+    }
+    if (large == 0) GTEST_SKIP() << "no drive above 2^28 sectors in " << root;
 }
 
 TEST(PassportOnVirtualDrive, RealDrivesAgreeWithHdparmAndWithTheirFile) {

@@ -167,7 +167,7 @@ TEST(CliScan, WholeFailingDriveShowsEveryErrorAtItsLba) {
 
 TEST(CliScan, ProgressLineOnlyWhenAskedOffATerminal) {
     const std::string base = std::string("'") + KVL_CLI_PATH + "' --sim=" + KVL_SOURCE_DIR +
-                             "/tests/scan/scan_defects.json scan --end 400000 ";
+                             "/tests/scan/scan_defects.json scan --end 200000 ";
     const CliRun quiet = test::RunCommandLine(base + "2>&1 >/dev/null");
     EXPECT_EQ(quiet.out.find('\r'), std::string::npos) << quiet.out;
     const CliRun shown = test::RunCommandLine(base + "--progress 2>&1 >/dev/null");
@@ -374,6 +374,8 @@ TEST(CliScan, WriteCoversExactlyTheRangeGivenOnTheDrivesSize) {
         {"--start 100 --end 100", 2, ""},            // nothing
         {"--start 2000 --end 1000", 2, ""},          // the start would make it 2000..2001
         {"--start 1O%", 2, ""},                      // a letter O: the boxes' parser would read 1%
+        {"--end 4097", 2, ""},                       // one past the drive: those sectors do not exist
+        {"--start 4000 --end 101%", 2, ""},
     };
     ImageDrive drive;
     for (const auto& c : cases) {
@@ -386,6 +388,17 @@ TEST(CliScan, WriteCoversExactlyTheRangeGivenOnTheDrivesSize) {
             EXPECT_FALSE(Has(r, "Starting")) << r.out;
         }
     }
+}
+
+// An end past the drive is refused with the drive's last LBA named, for every operation.
+TEST(CliScan, AnEndBeyondTheDriveIsRefusedNamingTheLastLba) {
+    for (const char* op : {"verify", "read"}) {
+        const CliRun r = Scan(std::string("--op ") + op + " --end 200001");
+        EXPECT_EQ(r.status, 2) << r.out;
+        EXPECT_TRUE(Has(r, "LBA 0..200001 ends beyond the drive's last LBA, 199999")) << r.out;
+        EXPECT_FALSE(Has(r, "Starting")) << r.out;
+    }
+    EXPECT_EQ(Scan("--start 199000 --end 200000").status, 0);
 }
 
 TEST(CliScan, SizesUseTheDriveJustRead) {

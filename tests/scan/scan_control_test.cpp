@@ -60,10 +60,10 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"write_not_confirmed", [](ScanRig& r) { ScanRWGrpClick(r.s, ScanOp::Write); r.host.answer = false;
                         EndScanVarBoxChange(r.s, EndAction::LoopTest); }, ""},
         RefusalCase{"write_beyond_28_bit", [](ScanRig& r) { ScanRWGrpClick(r.s, ScanOp::Write);
-                        r.Range("268435000", "268435457"); },
+                        r.host.maxLba = 0x10000100; r.Range("268435000", "268435457"); },
                     "LBA 268435456 needs 48-bit addressing, write scan terminated"},
         RefusalCase{"remap_beyond_28_bit", [](ScanRig& r) { ScRemapGroupClick(r.s, BadBlockAction::Remap);
-                        r.Range("268435000", "268435457"); },
+                        r.host.maxLba = 0x10000100; r.Range("268435000", "268435457"); },
                     "LBA 268435456 needs 48-bit addressing, write scan terminated"}),
     [](const auto& info) { return std::string(info.param.name); });
 

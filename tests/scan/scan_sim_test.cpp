@@ -159,8 +159,8 @@ TEST(ScanOnVirtualDrive, ProbeCrossesAHangingRegionOneTimeOutPerSector) {
     t.s->options.BlockSizeText = "16";
     const uint64_t t0 = t.clock.ReadTsc();
     t.Run();
-    // Every block that reaches the region hangs and its probe times out on its first sector; the
-    // reset lets the next block start one sector further, and the walk leaves the region.
+    // Every block that reaches the region hangs; its probe resets the drive and the read of its
+    // first sector times out; the next block starts one sector further, and the walk leaves the region.
     std::vector<std::string> want;
     for (int64_t n = 70000000; n < 70000128; ++n) want.push_back("Sector " + std::to_string(n) + ": timeout -1 ms");
     EXPECT_EQ(t.Kind4(), want);
@@ -175,6 +175,21 @@ TEST(ScanOnVirtualDrive, ProbeCrossesAHangingRegionOneTimeOutPerSector) {
     const double seconds = static_cast<double>(t.clock.ReadTsc() - t0) / 3000.0 / 1e6;
     EXPECT_LT(seconds, 128 * (0.25 + 0.1 + 0.7 + 0.05));
     RecordProperty("virtual_seconds", std::to_string(seconds));
+}
+
+TEST(ScanOnVirtualDrive, ProbeOfABlockThatRunsIntoTheHangNamesOnlyTheHangingSectors) {
+    // 256-sector blocks: the first starts 128 readable sectors before the hanging region.
+    SimScan t("profiles/failing.json");
+    ScDftChkClick(*t.s, true);
+    t.a.ch.BsyTimeout = t.clock.TicksFromMicros(100000.0);
+    t.s->options.StartLbaText = "69999872";
+    t.s->options.EndLbaText = "70000384";
+    t.s->options.BlockSizeText = "256";
+    t.Run();
+    std::vector<std::string> want;
+    for (int64_t n = 70000000; n < 70000128; ++n) want.push_back("Sector " + std::to_string(n) + ": timeout -1 ms");
+    EXPECT_EQ(t.Kind4(), want);
+    EXPECT_EQ(t.log.Rows().back().text, "***** Scan results: Warnings - 0, errors - 128 *****");
 }
 
 TEST(ScanOnVirtualDrive, RemapReallocatesAndSmartCountsIt) {

@@ -41,6 +41,12 @@ TEST(CliSeek, StatusOfFailuresAndRefusals) {
                           Case{"seek --mode bad --start 268435000 --end 268435457 --yes", 2,
                                "End LBA=268435457 needs 48-bit addressing, Seek terminated"},
                           Case{"seek --mode bad --end 1000 --passes 3 --yes", 0, "writing (bader!), Timeout = 50ms"},
+                          // Past the drive's end: refused, the last LBA named, no sum overflows.
+                          Case{"seek --start 9223372036854775807 --passes 3", 2,
+                               "seek: --start 9223372036854775807 is beyond the drive's last LBA, 312499999"},
+                          Case{"seek --end 312500001 --passes 3", 2,
+                               "seek: --end 312500001 is beyond the drive's last LBA, 312499999"},
+                          Case{"seek --start 312499990 --end 312500000 --passes 3", 0, "312499990...312500000 LBA"},
                           Case{"seek --time 1", 0, "Average seek time: 1"}}) {
         const CliRun r = Cli(c.args);
         EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;

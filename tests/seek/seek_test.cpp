@@ -23,7 +23,9 @@ class SeekRefusals : public testing::TestWithParam<RefusalCase> {};
 
 TEST_P(SeekRefusals, SendNothingAndLeaveTheTestIdle) {
     const RefusalCase& c = GetParam();
-    SeekRig rig(0x10000100, false);
+    // A 48-bit drive past 2^28 on a channel left in 28-bit mode.
+    SeekRig rig(0x10000100, true);
+    rig.ata.ch.Lba48 = false;
     rig.Range("0", "1000");
     c.setup(rig);
     EXPECT_FALSE(rig.Start());
@@ -54,10 +56,27 @@ INSTANTIATE_TEST_SUITE_P(
                     "End LBA=268435457 needs 48-bit addressing, Seek terminated"},
         RefusalCase{"bad_start_beyond_28_bit", [](SeekRig& r) { r.Range("268435460", "5", SeekMode::Bad); },
                     "End LBA=268435461 needs 48-bit addressing, Seek terminated"},
+        // Verify and Read go in the channel's form: without 48-bit addressing, 28-bit too.
+        RefusalCase{"verify_beyond_28_bit", [](SeekRig& r) { r.Range("268435000", "268435457", SeekMode::Verify); },
+                    "End LBA=268435457 needs 48-bit addressing, Seek terminated"},
+        RefusalCase{"read_beyond_28_bit", [](SeekRig& r) { r.Range("0", "268435600", SeekMode::Read); },
+                    "End LBA=268435600 needs 48-bit addressing, Seek terminated"},
         RefusalCase{"bad_on_a_disk_in_use", [](SeekRig& r) { r.Range("0", "1000", SeekMode::Bad);
                         r.ata.writeRefusal = "The disk is in use, nothing written"; },
                     "The disk is in use, nothing written"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A start or end beyond the drive is moved back to it, as the scan's: no LBA past the drive is
+// chosen, and no sum of the two overflows.
+TEST(SeekStart, AStartOrEndBeyondTheDriveIsMovedBack) {
+    SeekRig rig;
+    rig.Range("9223372036854775807", "9223372036854775807", SeekMode::Verify);
+    ASSERT_TRUE(rig.Run(3));
+    EXPECT_EQ(rig.s.options.StartLbaText, "99999");
+    EXPECT_EQ(rig.s.options.EndLbaText, "100000");
+    EXPECT_TRUE(rig.Logged("Starting seek test: 99999...100000 LBA, verify, Timeout = 50ms"));
+    EXPECT_EQ(rig.Lbas(kVerify), (std::vector<int64_t>{99999, 99999, 99999}));
+}
 
 TEST(SeekStart, StartLineModeSuffixesAndTheEndPushedPastTheStart) {
     EXPECT_EQ(SeekStartLine(10, 20, 0, 50), "Starting seek test: 10...20 LBA, Timeout = 50ms");
@@ -97,7 +116,8 @@ TEST(SeekWorker, DrawsOverTheWhole64BitRangeNeverItsLastTwoLbas) {
 
 TEST(SeekWorker, SeekModeClampsTo28BitsAndBecomesAVerifyUnder48Bit) {
     for (bool lba48 : {false, true}) {
-        SeekRig rig(0x10000100, lba48);
+        SeekRig rig(0x10000100, true);
+        rig.ata.ch.Lba48 = lba48;
         rig.Range("268435500", "268435501");
         ASSERT_TRUE(rig.Run(3));
         EXPECT_EQ(rig.Lbas(lba48 ? kVerifyExt : kSeekCmd), std::vector<int64_t>(3, 0x0FFFFFFF)) << lba48;

@@ -80,8 +80,9 @@ TEST(Hpa, TemporaryAndPermanent) {
 TEST(Hpa, SizeAboveNativeAndAbortedCommand) {
     HpaRig r;
     r.c.Temp = true;
-    EXPECT_EQ(HpaBtnClick(r.c, "312581809"), HpaOutcome::Refused);
-    EXPECT_EQ(r.log.LastText(), "HPA error! Wrong LBA parameters or need power-restart!");
+    EXPECT_EQ(HpaBtnClick(r.c, "312581809"), HpaOutcome::NotSent);
+    EXPECT_EQ(r.log.LastText(), "HPA size 312581809 is beyond the drive's native size, 312581808 LBAs: not sent");
+    EXPECT_EQ(r.CommandsSent(0x37), 0u);
     r.Drive().faults.push_back({CommandFault::Kind::Abort, 0x27});
     EXPECT_EQ(HpaBtnClick(r.c, "1000"), HpaOutcome::Refused);
     EXPECT_EQ(r.log.LastText(), "HPA Error!  Error: ABRT, (Press 'PASSPORT' key and try again)");
@@ -95,6 +96,30 @@ TEST(Hpa, RefusedSizesSendNothing) {
         EXPECT_EQ(HpaBtnClick(r.c, text), HpaOutcome::NotSent) << text;
         EXPECT_TRUE(r.LoggedWithKind(std::string("Wrong HPA size \"") + text + "\", nothing sent", kLogError)) << text;
         EXPECT_EQ(r.CommandsSent(0x27) + r.CommandsSent(0x37), 0u) << text;
+    }
+}
+
+// A size beyond the native size or beyond what SET MAX can carry never reaches the drive: cut to
+// 48 bits, 2^48 + 1000 would set the drive to 1000 sectors. Without a known native size the
+// drive's own answer to READ NATIVE MAX decides before SET MAX is sent.
+TEST(Hpa, SizesBeyondTheDriveAreRefusedBeforeSetMax) {
+    struct Case {
+        const char* size;
+        bool nativeKnown;
+        const char* line;
+    };
+    for (const Case& c :
+         {Case{"281474976711656", true, "HPA size 281474976711656 is beyond the drive's native size, 312581808 LBAs: not sent"},
+          Case{"281474976711656", false, "HPA: LBA 281474976711655 is beyond 48-bit addressing: not sent"},
+          Case{"312581809", false, "HPA size 312581809 is beyond the drive's native size, 312581808 LBAs: not sent"}}) {
+        SCOPED_TRACE(std::string(c.size) + (c.nativeKnown ? " native known" : " native unknown"));
+        HpaRig r;
+        r.c.Temp = true;
+        if (!c.nativeKnown) r.pst.passport.NativeMaxLba = -1;
+        EXPECT_EQ(HpaBtnClick(r.c, c.size), HpaOutcome::NotSent);
+        EXPECT_TRUE(r.LoggedWithKind(c.line, kLogError));
+        EXPECT_EQ(r.CommandsSent(0x37), 0u);
+        EXPECT_EQ(r.Drive().hpa.max, 312500000);
     }
 }
 
