@@ -194,14 +194,17 @@ OpenedDisk OpenWholeDisk(const std::string& path, bool exclusive, const SystemDi
     OpenedDisk d;
     d.message = WholeDiskRefusal(path, disks, d.name);
     if (!d.message.empty()) {
-        d.refusal = d.message.find("no such device") != std::string::npos ? Transport::NoDevice : Transport::OsError;
+        const bool missing = d.message.find("no such device") != std::string::npos;
+        d.refusal = missing ? Transport::NoDevice : Transport::OsError;
+        struct stat st {};
+        d.refused = !missing && ::stat(path.c_str(), &st) == 0;
         return d;
     }
     if (exclusive) {
         d.message = InUseRefusal(path, d.name, disks);
         if (!d.message.empty()) {
             d.refusal = Transport::OsError;
-            d.inUse = true;
+            d.inUse = d.refused = true;
             return d;
         }
     }
@@ -214,7 +217,7 @@ OpenedDisk OpenWholeDisk(const std::string& path, bool exclusive, const SystemDi
         } else if (e == EBUSY) {
             d.refusal = Transport::OsError;
             d.message = path + " is held by another program, so nothing is written to it";
-            d.inUse = true;
+            d.inUse = d.refused = true;
         } else if (e == ENXIO || e == ENODEV || e == ENOENT) {
             d.refusal = Transport::NoDevice;
             d.message = path + ": no such device";

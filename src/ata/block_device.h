@@ -51,6 +51,9 @@ struct OpenedDisk {
     Transport refusal = Transport::Reached;
     std::string message;
     bool inUse = false;  // refused because something holds the disk, before anything was sent
+    // Refused by this program before anything was sent: the path is there but is not a whole
+    // disk, or something holds it (inUse). A path that cannot be reached is not a refusal.
+    bool refused = false;
     bool Ok() const { return fd >= 0; }
 };
 OpenedDisk OpenWholeDisk(const std::string& path, bool exclusive, const SystemDisks& disks);

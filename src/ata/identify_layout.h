@@ -82,6 +82,7 @@ inline constexpr Flag kUdmaWordValid{53, 2};  // word 88 reports the UDMA modes
 // Command sets supported (82, 83, 84) and enabled (85, 86).
 inline constexpr Flag kSmartSupported{82, 0};
 inline constexpr Flag kSecuritySupported{82, 1};
+inline constexpr Flag kLookAheadSupported{82, 6};
 inline constexpr Flag kHpaSupported{82, 10};
 inline constexpr Flag kMicrocodeSupported{83, 0};
 inline constexpr Flag kApmSupported{83, 3};

@@ -1,8 +1,9 @@
 #include "base/ini_file.h"
 
 #include <fstream>
-#include <sstream>
 #include <system_error>
+
+#include "base/sector_file.h"
 
 namespace kvl {
 
@@ -26,12 +27,13 @@ bool EqualsNoCase(std::string_view a, std::string_view b) {
     return true;
 }
 
-IniFile IniFile::Load(const std::filesystem::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return IniFile{};
-    std::ostringstream text;
-    text << in.rdbuf();
-    return Parse(text.str());
+IniFile IniFile::Load(const std::filesystem::path& path, std::string* problem) {
+    if (problem) problem->clear();
+    std::string text;
+    const std::string why = ReadSavedFile(path, kMaxBytes, text);
+    if (why.empty()) return Parse(text);
+    if (problem && why != "no such file") *problem = SavedFileMessage(path, why);
+    return IniFile{};
 }
 
 IniFile IniFile::Parse(std::string_view text) {

@@ -13,8 +13,11 @@ namespace kvl {
 
 class IniFile {
 public:
-    // A missing or unreadable file gives an empty document.
-    static IniFile Load(const std::filesystem::path& path);
+    // A missing or unreadable file gives an empty document. Only a regular file of at most
+    // kMaxBytes is read (a FIFO or a device could block or never end); `problem`, when given,
+    // gets "'PATH': why" for a file that is there but was not read, else stays empty.
+    static IniFile Load(const std::filesystem::path& path, std::string* problem = nullptr);
+    static constexpr size_t kMaxBytes = size_t{1} << 20;
     static IniFile Parse(std::string_view text);
 
     std::optional<std::string> Get(std::string_view section, std::string_view key) const;

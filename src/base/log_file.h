@@ -32,6 +32,11 @@ public:
     // "Clear File": truncates the file; the last written line is kept.
     bool Clear();
 
+    // Why lines cannot go to the path ("'PATH': not a regular file"), empty when they can or the
+    // file is not there yet. Only a regular file is written: a FIFO, a device or a folder in its
+    // place is never opened in a way that waits.
+    std::string PathProblem() const;
+
     const std::string& LastLine() const { return lastLine_; }
 
 private:

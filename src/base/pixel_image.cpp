@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdlib>
-#include <fstream>
 
 #include "base/crc32.h"
+#include "base/sector_file.h"
 
 namespace kvl {
 
@@ -264,12 +264,6 @@ std::string PixelImage::PngBytes() const {
     return png;
 }
 
-bool PixelImage::WritePng(const std::string& path) const {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    if (!f) return false;
-    const std::string bytes = PngBytes();
-    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    return static_cast<bool>(f);
-}
+bool PixelImage::WritePng(const std::string& path) const { return WriteSavedFile(path, PngBytes()).empty(); }
 
 }  // namespace kvl

@@ -73,6 +73,50 @@ std::string ReadSavedFile(const std::filesystem::path& path, size_t maxBytes, st
     return {};
 }
 
+std::string WriteSavedFile(const std::filesystem::path& path, std::string_view bytes) {
+    if (path.empty()) return "no file name";
+    if (path.native().find('\0') != std::filesystem::path::string_type::npos) return "a NUL character in the file name";
+#ifndef _WIN32
+    // Opened without blocking: a FIFO without a reader is refused at once instead of waited on.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0666);
+    if (fd < 0) {
+        if (errno == EISDIR) return "a folder, not a file";
+        if (errno == ENXIO) return "a pipe that nobody reads";
+        return SystemReason(errno);
+    }
+    struct Closer {
+        int fd;
+        ~Closer() {
+            if (fd >= 0) ::close(fd);
+        }
+    } closer{fd};
+    struct stat st{};
+    if (::fstat(fd, &st) != 0) return SystemReason(errno);
+    if (S_ISBLK(st.st_mode)) return "a disk, not a file";
+    if (S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) return SystemReason(errno);
+    // A reader is there: the bytes may wait for it.
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    size_t done = 0;
+    while (done < bytes.size()) {
+        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return SystemReason(n < 0 ? errno : EIO);
+        done += static_cast<size_t>(n);
+    }
+    closer.fd = -1;
+    if (::close(fd) != 0 && errno != EINTR) return SystemReason(errno);
+#else
+    std::error_code ec;
+    if (std::filesystem::is_directory(path, ec)) return "a folder, not a file";
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    if (!out) return "cannot be created";
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.close();
+    if (!out) return "cannot be written whole";
+#endif
+    return {};
+}
+
 std::string PrintablePath(const std::filesystem::path& path) {
     std::string shown;
     for (const char c : path.string()) {
@@ -92,12 +136,8 @@ std::string SavedFileMessage(const std::filesystem::path& path, const std::strin
     return "'" + PrintablePath(path) + "': " + reason;
 }
 
-bool SaveSectorFile(const std::filesystem::path& path, const SectorBytes& bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    if (!out) return false;
-    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    out.close();
-    return static_cast<bool>(out);
+std::string SaveSectorFile(const std::filesystem::path& path, const SectorBytes& bytes) {
+    return WriteSavedFile(path, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 SectorFileLoad LoadSectorFile(const std::filesystem::path& path, SectorBytes& bytes, std::string* reason) {

@@ -12,7 +12,7 @@
 
 namespace kvl::cli {
 
-std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error, bool* inUse) {
+std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error, bool* refused) {
     auto c = std::make_unique<CliContext>();
     c->options = options;
     const bool sim = options.mode == AccessMode::Sim;
@@ -35,7 +35,7 @@ std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string
         c->disk = OpenWholeDisk(options.device, options.writes, SystemDisks());
         if (!c->disk.Ok()) {
             error = c->disk.message;
-            if (inUse) *inUse = c->disk.inUse;
+            if (refused) *refused = c->disk.refused;
             return nullptr;
         }
         c->transport = std::make_unique<SgIoTransport>(c->disk.fd);

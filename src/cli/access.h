@@ -43,8 +43,9 @@ struct CliContext {
 // the channel ports with status at the alternate port, the device and 48-bit switches.
 // With --device the disk is opened for pass-through (exclusively when the command writes).
 // Null with a message when the profile is wrong, the ports are refused or the disk cannot be used;
-// `inUse` tells a disk refused for a write because something holds it.
-std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error, bool* inUse = nullptr);
+// `refused` tells a disk this program refused before anything was sent (not a whole disk, or held
+// by something while the command writes), as against one that could not be reached.
+std::unique_ptr<CliContext> OpenAccess(const AccessOptions& options, std::string& error, bool* refused = nullptr);
 
 // The operating-system path (--api N): the virtual machine's drives, the disk of --device as
 // drive 0, or the whole disks of the system; both null where the platform has none. The access

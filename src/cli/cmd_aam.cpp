@@ -61,7 +61,7 @@ int RunAam(CliContext& c, const CommandArgs& args) {
     PassportState st;
     PassportOptions opt;
     PassportContext pc{a, st, opt, nullptr, nullptr, &coord};
-    if (!GetPassport(pc, true, true)) return kExitUsage;
+    if (!GetPassport(pc, true, true)) return kExitFailure;
     // The window's strip is off for a drive without support: nothing is sent to it.
     if (level >= 0 && !st.passport.AamSupported) {
         std::fprintf(c.out, "AAM: not supported\n");

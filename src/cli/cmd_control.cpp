@@ -5,6 +5,7 @@
 #include <string>
 
 #include "ata/clock.h"
+#include "ata/identify_layout.h"
 #include "ata/os_access.h"
 #include "base/random.h"
 #include "cli/commands.h"
@@ -83,6 +84,12 @@ int RunLookAhead(CliContext& c, const CommandArgs& args) {
     bool on = false;
     if (args.size() != 1 || !OnOff(args, on)) return Usage(c, "lookahead on|off");
     Control k(c);
+    // A drive without the feature may take the command and change nothing: ask it first.
+    if (!GetPassport(k.pc, false, true)) return kExitFailure;
+    if (!identify::kLookAheadSupported.In(k.st.block.data())) {
+        std::fprintf(c.out, "Look-ahead: not supported\n");
+        return kExitFailure;
+    }
     if (!CacheSwitchClick(k.dc, on ? CacheSwitch::LookAheadOn : CacheSwitch::LookAheadOff)) return kExitFailure;
     std::fprintf(c.out, "Look-ahead: %s\n", k.st.passport.LookAheadOn ? "on" : "off");
     return kExitOk;  // a drive may take the command and not report the switch

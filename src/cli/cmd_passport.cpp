@@ -151,6 +151,10 @@ int RunPassport(CliContext& c, const CommandArgs& args) {
     } else if (!st.rows.empty()) {
         std::fputs(("\n" + PassportClipboardText(st.rows)).c_str(), c.out);
     }
+    if (!st.saveProblem.empty()) {
+        std::fprintf(c.err, "passport: cannot write %s\n", st.saveProblem.c_str());
+        return kExitUsage;
+    }
     return ok ? kExitOk : kExitFailure;
 }
 

@@ -1,11 +1,11 @@
 // report: one drive session as a document — S.M.A.R.T. before, a scan, S.M.A.R.T. after — written
 // as a self-contained HTML page and, if asked, as JSON; or a saved JSON rendered again.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
 #include "base/log_model.h"
 #include "base/random.h"
+#include "base/sector_file.h"
 #include "channel/channel_owner.h"
 #include "cli/cmd_scan.h"
 #include "cli/commands.h"
@@ -30,8 +30,8 @@ const char kUsage[] =
     "  --out FILE       the report as one HTML page (pictures inside, readable offline)\n"
     "  --json FILE      the same report as JSON, for scripts (and for --from)\n"
     "  --from FILE      render a report saved with --json again; touches no drive\n"
-    "Exit status: the scan's (0 no errors, 1 errors found, 2 could not start, 130 interrupted);\n"
-    "2 when a report file cannot be written or read.\n";
+    "Exit status: the scan's (0 no errors, 1 errors found or no drive, 2 refused before it\n"
+    "started, 130 interrupted); 2 when a report file cannot be written or read.\n";
 
 std::string Hex(uint16_t v) {
     char buf[8];
@@ -111,35 +111,31 @@ private:
     SmartOptions smartOptions_{false};  // no S.M.A.R.T. file beside the report
 };
 
-bool WriteFile(const std::string& path, const std::string& text) {
-    std::ofstream f(path, std::ios::binary | std::ios::trunc);
-    f << text;
-    f.close();
-    return static_cast<bool>(f);
+// False after a line that names the file and why it could not be written.
+bool WriteFile(CliContext& c, const std::string& path, const std::string& text) {
+    const std::string why = WriteSavedFile(path, text);
+    if (why.empty()) return true;
+    std::fprintf(c.err, "report: cannot write %s\n", SavedFileMessage(path, why).c_str());
+    return false;
 }
 
-int WriteReport(CliContext& c, const DriveSession& s, const std::string& html, const std::string& json) {
+int WriteReport(CliContext& c, const DriveSession& s, const std::string& html, const std::optional<std::string>& json) {
     int status = kExitOk;
-    if (!WriteFile(html, SessionHtml(s))) {
-        std::fprintf(c.err, "report: cannot write %s\n", html.c_str());
-        status = kExitUsage;
-    }
-    if (!json.empty() && !WriteFile(json, SessionJson(s))) {
-        std::fprintf(c.err, "report: cannot write %s\n", json.c_str());
-        status = kExitUsage;
-    }
-    if (status == kExitOk) std::fprintf(c.out, "Report written to %s\n", html.c_str());
+    if (!WriteFile(c, html, SessionHtml(s))) status = kExitUsage;
+    if (json && !WriteFile(c, *json, SessionJson(s))) status = kExitUsage;
+    if (status == kExitOk) std::fprintf(c.out, "Report written to %s\n", PrintablePath(html).c_str());
     return status;
 }
 
 }  // namespace
 
 int RunReport(CliContext& c, const CommandArgs& args) {
-    std::string html, json, from;
+    // A file option given with an empty name is refused, not taken as absent.
+    std::optional<std::string> html, json, from;
     CommandArgs scanArgs;
     for (size_t i = 0; i < args.size(); ++i) {
         const std::string& k = args[i];
-        std::string* target = k == "--out" ? &html : k == "--json" ? &json : k == "--from" ? &from : nullptr;
+        std::optional<std::string>* target = k == "--out" ? &html : k == "--json" ? &json : k == "--from" ? &from : nullptr;
         if (k == "-h" || k == "--help") {
             std::fputs(kUsage, c.out);
             return kExitOk;
@@ -152,33 +148,36 @@ int RunReport(CliContext& c, const CommandArgs& args) {
             std::fprintf(c.err, "report: %s needs a file\n", k.c_str());
             return kExitUsage;
         }
+        if (args[i + 1].empty()) {
+            std::fprintf(c.err, "report: %s needs a file, not an empty name\n", k.c_str());
+            return kExitUsage;
+        }
         *target = args[++i];
     }
-    if (html.empty()) {
+    if (!html) {
         std::fprintf(c.err, "report: --out FILE.html is needed\n");
         std::fputs(kUsage, c.err);
         return kExitUsage;
     }
 
-    if (!from.empty()) {
+    if (from) {
         if (!scanArgs.empty()) {
             std::fprintf(c.err, "report: --from renders a saved report; %s is a scan option\n", scanArgs[0].c_str());
             return kExitUsage;
         }
-        std::ifstream f(from, std::ios::binary);
-        if (!f) {
-            std::fprintf(c.err, "report: cannot read %s\n", from.c_str());
+        std::string text;
+        const std::string why = ReadSavedFile(*from, kReportMaxBytes, text);
+        if (!why.empty()) {
+            std::fprintf(c.err, "report: cannot read %s\n", SavedFileMessage(*from, why).c_str());
             return kExitUsage;
         }
-        std::ostringstream text;
-        text << f.rdbuf();
         DriveSession s;
         std::string error;
-        if (!ParseSessionJson(text.str(), s, error)) {
-            std::fprintf(c.err, "report: %s: %s\n", from.c_str(), error.c_str());
+        if (!ParseSessionJson(text, s, error)) {
+            std::fprintf(c.err, "report: %s\n", SavedFileMessage(*from, error).c_str());
             return kExitUsage;
         }
-        return WriteReport(c, s, html, json);
+        return WriteReport(c, s, *html, json);
     }
 
     SystemTimeSource time;
@@ -204,7 +203,7 @@ int RunReport(CliContext& c, const CommandArgs& args) {
         const LogRowView r = logCopy.Row(i);
         s.log.push_back({r.time, r.text, r.error});
     }
-    const int written = WriteReport(c, s, html, json);
+    const int written = WriteReport(c, s, *html, json);
     return written != kExitOk ? written : status;
 }
 

@@ -6,7 +6,6 @@
 #include <chrono>
 #include <cstring>
 #include <ctime>
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -17,6 +16,7 @@
 #include "base/local_time.h"
 #include "base/lba_math.h"
 #include "base/parse_sector_count.h"
+#include "base/sector_file.h"
 #include "cli/interrupt.h"
 #include "cli/progress_line.h"
 #include "identify/passport.h"
@@ -56,9 +56,9 @@ const char kScanUsage[] =
     "                       the speed samples of the graph, times, the drive\n"
     "  --png FILE           write the block map as a PNG picture (summary scale for big drives)\n"
     "  --graph-png FILE     write the speed graph as a PNG picture\n"
-    "Exit status: 0 ran to its end without errors, 1 errors found or an LBA the channel\n"
-    "cannot address (the scan stops there), 2 could not start,\n"
-    "130 interrupted by Ctrl-C.\n";
+    "Exit status: 0 ran to its end without errors, 1 errors found, the drive did not answer or\n"
+    "an LBA the channel cannot address (the scan stops there), 2 refused before the scan started\n"
+    "(or a results file not written), 130 interrupted by Ctrl-C, SIGTERM or SIGHUP.\n";
 
 namespace {
 
@@ -190,12 +190,10 @@ std::string ParseArgs(const std::vector<std::string>& args, ScanSession& s, CliS
             c.progress = 1;
         } else if (k == "--no-progress") {
             c.progress = 0;
-        } else if (k == "--json") {
-            if (!value(c.json)) return "--json needs a file";
-        } else if (k == "--png") {
-            if (!value(c.png)) return "--png needs a file";
-        } else if (k == "--graph-png") {
-            if (!value(c.graphPng)) return "--graph-png needs a file";
+        } else if (k == "--json" || k == "--png" || k == "--graph-png") {
+            std::string& file = k == "--json" ? c.json : k == "--png" ? c.png : c.graphPng;
+            if (!value(file)) return k + " needs a file";
+            if (file.empty()) return k + " needs a file, not an empty name";
         } else if (k == "--long-write") {
             o.LongWrite = true;
         } else if (k == "--defectoscope") {
@@ -425,7 +423,7 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
     cli::InterruptListener interrupts;
 
     // Sizes are resolved against the drive just read; an end left out is the drive's size.
-    if (!host.ReadDrive(s)) return 2;
+    if (!host.ReadDrive(s)) return 1;  // the drive did not answer
     if (!c.endGiven) s.options.EndLbaText = std::to_string(s.facts.MaxLba);
     if (s.facts.LbaSupported) {
         int64_t start = 0, end = 0;
@@ -487,17 +485,16 @@ int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std
         std::fputs(map.c_str(), out);
     }
     int status = 0;
-    auto fail = [&](const std::string& what) {
-        std::fprintf(err, "scan: cannot write %s\n", what.c_str());
+    auto write = [&](const std::string& path, const std::string& bytes) {
+        if (path.empty()) return;
+        const std::string why = WriteSavedFile(path, bytes);
+        if (why.empty()) return;
+        std::fprintf(err, "scan: cannot write %s\n", SavedFileMessage(path, why).c_str());
         status = 2;
     };
-    if (!c.png.empty() && !MapPicture(s.map).WritePng(c.png)) fail(c.png);
-    if (!c.graphPng.empty() && !s.graph.LabelledPicture().WritePng(c.graphPng)) fail(c.graphPng);
-    if (!c.json.empty()) {
-        std::ofstream f(c.json, std::ios::trunc);
-        f << ResultsJson(s, host.Passport(), facts).dump(2) << "\n";
-        if (!f) fail(c.json);
-    }
+    if (!c.png.empty()) write(c.png, MapPicture(s.map).PngBytes());
+    if (!c.graphPng.empty()) write(c.graphPng, s.graph.LabelledPicture().PngBytes());
+    if (!c.json.empty()) write(c.json, ResultsJson(s, host.Passport(), facts).dump(2) + "\n");
     if (status != 0) return status;
     if (k.ErrorCount > 0 || s.state.EndedByRefusal) return 1;
     return interrupted ? 130 : 0;

@@ -36,7 +36,8 @@ public:
 
 // Runs one scan on the channel; prints the log lines (through the context's log), then the
 // counters and, with --map, the block map. Exit status: 0 the scan ran to its end without
-// errors, 1 it found errors, 2 it could not start, 130 interrupted (Ctrl-C) without errors.
+// errors, 1 it found errors or the drive did not answer, 2 it was refused before it started or a
+// results file could not be written, 130 interrupted (Ctrl-C, SIGTERM, SIGHUP) without errors.
 int RunScanCommand(AtaContext& a, ChannelOwner& coord, Random& random, const std::vector<std::string>& args,
                    FILE* out, FILE* err, ScanCommandHooks* hooks = nullptr);
 

@@ -46,8 +46,12 @@ const char kUsage[] =
 struct CliSecurityHost : SecurityHost {
     CliContext& c;
     bool yes;
+    bool declined = false;  // a warning went unanswered: nothing was sent
     CliSecurityHost(CliContext& cc, bool y) : c(cc), yes(y) {}
-    bool Confirm(const std::string& text) override { return AnswerWarning(c, "security", yes, text); }
+    bool Confirm(const std::string& text) override {
+        declined = !AnswerWarning(c, "security", yes, text);
+        return !declined;
+    }
 };
 
 // One line from standard input; the echo is off while a terminal types it.
@@ -169,7 +173,7 @@ int RunSecurity(CliContext& c, const CommandArgs& args) {
     else ok = SecurityEraseAction(sc);
     std::fill(st.PwdEdit.begin(), st.PwdEdit.end(), '\0');
     if (ok && action == "erase" && c.passThrough) return AwaitErase(c);
-    return ok ? kExitOk : kExitFailure;
+    return ok ? kExitOk : host.declined ? kExitUsage : kExitFailure;
 }
 
 }  // namespace kvl::cli

@@ -19,6 +19,8 @@ int RunShell(CliContext& c, const CommandArgs& args) {
 
 int RunShellLines(CliContext& c, std::istream& in) {
     int status = kExitOk;
+    // A command's options hold for that command only: each line starts from the access options.
+    const bool tscTimer = c.ata.time.TscTimerMode;
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
@@ -34,6 +36,7 @@ int RunShellLines(CliContext& c, std::istream& in) {
         } else {
             result = cmd->run(c, rest);
         }
+        c.ata.time.TscTimerMode = tscTimer;
         std::fflush(c.out);
         if (result != kExitOk) status = kExitFailure;
     }

@@ -45,8 +45,9 @@ const char kUsage[] =
     "  --api N            use the operating-system path, physical drive N (see passport --help)\n"
     "  --json             print the result as JSON\n"
     "\n"
-    "Exit status: 0 read and good; 1 threshold exceeded (BAD), a read error or a test the drive\n"
-    "rejected; 2 could not run (a wrong command line, no ready drive).\n";
+    "Exit status: 0 read and good; 1 threshold exceeded (BAD), no ready drive, a read error or a\n"
+    "test the drive rejected; 2 refused before anything was sent (a wrong command line, a file\n"
+    "that cannot be read or written).\n";
 
 // Short names of the test kinds, in the order of the window's list.
 const char* const kKindNames[] = {"offline",       "offline-short",    "offline-extended",  "selective",
@@ -110,7 +111,8 @@ void PrintTable(CliContext& c, const SmartState& st, bool status) {
 }
 
 int ReadExit(const SmartClick& click) {
-    if (!click.Ran()) return kExitUsage;
+    if (click.step == SmartClick::Step::ChannelBusy) return kExitUsage;  // nothing was sent
+    if (!click.Ran()) return kExitFailure;
     if (click.read.outcome == SmartReadOutcome::DriveFailed) return kExitFailure;
     return click.status == SmartReturn::Good ? kExitOk : kExitFailure;
 }
@@ -221,7 +223,9 @@ int RunSmart(CliContext& c, const CommandArgs& args) {
     const auto finish = [&](int status) {
         c.ata.log = printing;
         if (json) std::fputs((Json(st, &memory).dump(2) + "\n").c_str(), c.out);
-        return status;
+        if (st.saveProblem.empty()) return status;
+        std::fprintf(c.err, "smart: cannot write %s\n", st.saveProblem.c_str());
+        return kExitUsage;
     };
 
     if (!file.empty()) {

@@ -57,6 +57,14 @@ std::string RegisterLine(CliContext& c) {
     return text;
 }
 
+int ListWholeDisks(const SystemDisks& disks, std::FILE* out, std::FILE* err, const std::string& devDir) {
+    const std::vector<DiskCandidate> found = ListDiskCandidates(disks, devDir);
+    for (const DiskCandidate& d : found) std::fprintf(out, "%s\n", CandidateLine(d).c_str());
+    if (!found.empty()) return kExitOk;
+    std::fprintf(err, "korvelin-cli: no whole disks found (none in /sys/block has a device behind it)\n");
+    return kExitFailure;
+}
+
 bool AnswerWarning(CliContext& c, const char* command, bool yes, const std::string& text) {
     std::fprintf(c.err, "%s\n", text.c_str());
     if (!yes) std::fprintf(c.err, "%s: not done; add --yes to answer Yes\n", command);

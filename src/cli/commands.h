@@ -1,8 +1,11 @@
 #pragma once
 // The commands of korvelin-cli: one file each, one row each in the table (commands.cpp).
 // A command gets the opened access and its own arguments, prints what a person needs on
-// c.out (problems on c.err) and returns the exit status: 0 success, 1 failure, 2 usage (and a
-// refused start); a scan interrupted by Ctrl-C without errors returns 130.
+// c.out (problems on c.err) and returns the exit status, one rule for every command: 0 done,
+// 1 the drive or the operation failed, 2 refused before anything was sent (bad usage, a refusal,
+// a warning not answered) or a file that cannot be read or written; a scan interrupted without
+// errors returns 130.
+#include <cstdio>
 #include <iosfwd>
 #include <string>
 #include <vector>
@@ -28,6 +31,10 @@ const CliCommand* FindCommand(const std::string& name);
 // A Yes/No warning of the window, on the command line: the question goes to c.err, and the
 // answer is Yes only with --yes (`yes`); otherwise the command says how to go on.
 bool AnswerWarning(CliContext& c, const char* command, bool yes, const std::string& text);
+
+// `--device` without a path: one line for each whole disk on `out`; when there is none, a line
+// on `err` and exit 1.
+int ListWholeDisks(const SystemDisks& disks, std::FILE* out, std::FILE* err, const std::string& devDir = "/dev");
 
 // The commands (one file each).
 int RunRegs(CliContext& c, const CommandArgs& args);

@@ -1,11 +1,12 @@
 #pragma once
-// Ctrl-C (SIGINT). The handler is installed before anything else, so that no interrupt is lost:
-// a scan turns it into Break All; any other command, or a scan not yet listening, ends at once
-// as without a handler.
+// Ctrl-C (SIGINT), and SIGTERM and SIGHUP (a session closed, a service stopped) the same way.
+// The handler is installed before anything else, so that no interrupt is lost: a scan turns it
+// into Break All and ends with its results; any other command, or a scan not yet listening,
+// ends at once as without a handler.
 namespace kvl::cli {
 
-// Installs the handler and unblocks SIGINT: a background job of a shell may inherit it ignored
-// or blocked.
+// Installs the handler and unblocks the three signals: a background job of a shell may inherit
+// SIGINT ignored or blocked.
 void InstallInterruptHandler();
 
 // While one lives, Ctrl-C is only noted for the scan to take.
@@ -15,7 +16,7 @@ public:
     ~InterruptListener();
     InterruptListener(const InterruptListener&) = delete;
     InterruptListener& operator=(const InterruptListener&) = delete;
-    // True once for each Ctrl-C since the last call.
+    // True once for each interrupt since the last call.
     bool Take();
 };
 

@@ -49,9 +49,14 @@ void PrintUsage(std::FILE* f) {
     }
     std::fputs(
         "\n"
-        "Exit status: 0 success; 1 failure (the drive's error, no ready device, errors found by a\n"
-        "scan); 2 a wrong command line, a refused channel or a scan that could not start; 130 a\n"
-        "scan interrupted by Ctrl-C without errors (the shell's convention for an interrupt).\n",
+        "Exit status, the same for every command:\n"
+        "  0    done\n"
+        "  1    the drive or the operation failed: the drive's error, no ready device, errors\n"
+        "       found by a scan, a disk that cannot be reached\n"
+        "  2    refused before anything was sent: a wrong command line, a refusal (a range past\n"
+        "       the drive, a path that is not a whole disk, a refused channel), a warning not\n"
+        "       answered with --yes; also a file that cannot be read or written\n"
+        "  130  a scan interrupted by Ctrl-C, SIGTERM or SIGHUP without errors\n",
         f);
 }
 
@@ -72,12 +77,7 @@ int main(int argc, char** argv) {
         PrintUsage(stdout);
         return kExitOk;
     }
-    if (line.access.listDevices) {
-        for (const kvl::DiskCandidate& d : kvl::ListDiskCandidates(kvl::SystemDisks())) {
-            std::printf("%s\n", kvl::CandidateLine(d).c_str());
-        }
-        return kExitOk;
-    }
+    if (line.access.listDevices) return ListWholeDisks(kvl::SystemDisks(), stdout, stderr);
     if (line.version) {
         std::puts("korvelin-cli 4.0");
         return kExitOk;
@@ -93,8 +93,8 @@ int main(int argc, char** argv) {
         return kExitUsage;
     }
     line.access.writes = CommandWrites(line.command, line.args);
-    bool inUse = false;
-    std::unique_ptr<CliContext> context = OpenAccess(line.access, error, &inUse);
+    bool refused = false;
+    std::unique_ptr<CliContext> context = OpenAccess(line.access, error, &refused);
     if (!context) {
         if (line.access.mode == AccessMode::Device) {
             // A disk that cannot be reached is the transport's failure: one error line of the log.
@@ -102,9 +102,10 @@ int main(int argc, char** argv) {
         } else {
             std::fprintf(stderr, "korvelin-cli: %s\n", error.c_str());
         }
-        // A write refused on a disk in use never started: nothing was sent. A profile that
-        // cannot be loaded, or ports that cannot be granted, touched no drive either.
-        return inUse || line.access.mode != AccessMode::Device ? kExitUsage : kExitFailure;
+        // A path that is not a whole disk, or a write refused on a disk in use, never started:
+        // nothing was sent. A profile that cannot be loaded, or ports that cannot be granted,
+        // touched no drive either. A disk that cannot be reached is the operation's failure.
+        return refused || line.access.mode != AccessMode::Device ? kExitUsage : kExitFailure;
     }
     int status = command->run(*context, line.args);
     // A request that never reached the disk fails the command, whatever it made of it.

@@ -232,8 +232,11 @@ bool GetPassport(PassportContext& c, bool announce, bool update) {
         }
     }
     if (c.opt.SaveBin && p.Model != s.prevModel) {
-        // A file that cannot be written leaves the passport shown as it is.
-        SavePassportFile(PassportFilePath(c.opt.LogsFolder, p.Model, p.Serial), s.block);
+        // A file that cannot be written leaves the passport shown as it is, and says so.
+        const std::filesystem::path file = PassportFilePath(c.opt.LogsFolder, p.Model, p.Serial);
+        const std::string why = SavePassportFile(file, s.block);
+        s.saveProblem = why.empty() ? std::string() : SavedFileMessage(file, why);
+        if (!why.empty()) Log(c, "Can't write " + s.saveProblem, false, kLogError);
     }
     s.prevModel = p.Model;
     s.prevResult = result;

@@ -40,6 +40,7 @@ struct PassportState {
     bool QuietPassportRefresh = false;  // set by the AAM track around its refresh
     bool refreshSwitch = false;         // lbasyncChk "Refreshing LBA after passport"
     std::string fileProblem;            // the last file that could not be read: "'PATH': why"
+    std::string saveProblem;            // the last passport file that could not be written: "'PATH': why"
     // GetPassport's memory of the previous drive.
     std::string prevModel;
     std::string prevSerial;

@@ -9,7 +9,7 @@ std::filesystem::path PassportFilePath(const std::filesystem::path& logsFolder, 
     return logsFolder / ("Passp_" + FilterFileName(model + "_" + serial) + ".bin");
 }
 
-bool SavePassportFile(const std::filesystem::path& path, const IdentifyWords& words) {
+std::string SavePassportFile(const std::filesystem::path& path, const IdentifyWords& words) {
     SectorBytes bytes;
     for (size_t i = 0; i < 256; ++i) {
         bytes[2 * i] = static_cast<uint8_t>(words[i] & 0xFF);

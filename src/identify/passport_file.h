@@ -12,8 +12,9 @@ namespace kvl {
 std::filesystem::path PassportFilePath(const std::filesystem::path& logsFolder, const std::string& model,
                                        const std::string& serial);
 
-// Creates or overwrites the file with exactly the 512 bytes. False when it cannot be written.
-bool SavePassportFile(const std::filesystem::path& path, const IdentifyWords& words);
+// Creates or overwrites the file with exactly the 512 bytes. Why it could not be written, empty
+// when it was.
+std::string SavePassportFile(const std::filesystem::path& path, const IdentifyWords& words);
 
 using PassportLoad = SectorFileLoad;
 // Reads the first 512 bytes of a regular file of at least 512 bytes; anything else (a folder, a

@@ -261,7 +261,21 @@ std::string SessionJson(const DriveSession& s) {
 }
 
 bool ParseSessionJson(const std::string& text, DriveSession& out, std::string& error) {
-    const Json j = Json::parse(text, nullptr, false);
+    // A report is a few levels deep; a document nested far deeper is refused while it is parsed,
+    // before a copy or the end of a value nested that deep can use up the stack.
+    bool tooDeep = false;
+    const Json::parser_callback_t depthCheck = [&tooDeep](int depth, Json::parse_event_t event, Json&) {
+        if (depth > kReportMaxDepth &&
+            (event == Json::parse_event_t::object_start || event == Json::parse_event_t::array_start)) {
+            tooDeep = true;
+        }
+        return !tooDeep;
+    };
+    const Json j = Json::parse(text, depthCheck, false);
+    if (tooDeep) {
+        error = "nested deeper than " + std::to_string(kReportMaxDepth) + " levels: not a drive report";
+        return false;
+    }
     if (j.is_discarded()) {
         error = "not a complete JSON document (cut short or not JSON)";
         return false;

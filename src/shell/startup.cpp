@@ -68,7 +68,8 @@ StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& 
     // Where the settings live, then every stored value in read order.
     shell.paths = ResolveConfigPaths(options.programDir.empty() ? RunningProgramDir() : options.programDir,
                                      options.env);
-    const Settings stored = ReadSettings(IniFile::Load(shell.paths.SettingsFile));
+    std::string settingsProblem;  // a settings file that is there but cannot be read: the defaults
+    const Settings stored = ReadSettings(IniFile::Load(shell.paths.SettingsFile, &settingsProblem));
     shell.settings = stored;
     for (const SettingDef& def : SettingsReadOrder()) host.ApplySetting(shell, def, stored);
 
@@ -81,6 +82,12 @@ StartupResult RunStartup(Shell& shell, StartupHost& host, const StartupOptions& 
     shell.log.AddLogLine(Shell::StartLine(a.time.CpuMHz, release), false, kLogOk);
     // Nobody should take the virtual drive for a real one, or one disk for another.
     if (!options.underTest.empty()) shell.log.AddLogLine("Drive under test: " + options.underTest, false, kLogInfo);
+    if (!settingsProblem.empty()) {
+        shell.log.AddLogLine("Settings file " + settingsProblem + "; the defaults are used", false, kLogError);
+    }
+    if (const std::string logProblem = shell.logFile.PathProblem(); !logProblem.empty()) {
+        shell.log.AddLogLine("Log file " + logProblem + "; the log is not saved to it", false, kLogError);
+    }
 
     // The stored settings set the channel without selecting it; selecting it sets the ports and
     // logs them, and a custom channel's remembered ports go back into its boxes.

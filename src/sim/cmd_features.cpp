@@ -29,7 +29,7 @@ void SetFeatures(AtaDevice& d) {
     switch (d.r.features) {
         case 0x02: d.writeCache = true; break;
         case 0x82: d.writeCache = false; break;
-        case 0xAA: d.lookAhead = true; break;
+        case 0xAA: d.lookAhead = d.profile.lookAheadSupported; break;
         case 0x55:
             d.lookAhead = false;
             d.mech.ForgetStream();

@@ -93,6 +93,7 @@ struct DriveProfile {
     uint8_t apmLevel = 0xFE;   // 0 = switched off
     bool writeCache = true;
     bool lookAhead = true;
+    bool lookAheadSupported = true;  // false: SET FEATURES AAh is taken and changes nothing
     int udmaMax = 5;           // -1: no DMA
     int udmaSelected = 5;
     bool sata = false;

@@ -166,6 +166,7 @@ void BuildIdentify(const AtaDevice& d, const IdentifyLive& initial, uint16_t* w)
     const bool sec = d.sec.supported;
     // Supported: write cache, look-ahead, power management, NOP, read buffer, write buffer.
     w[82] = 0x4000 | 0x3000 | 0x0060 | 0x0008;
+    kLookAheadSupported.Put(w, p.lookAheadSupported);
     kSmartSupported.Put(w, p.smart.supported);
     kSecuritySupported.Put(w, sec);
     kHpaSupported.Put(w, p.hpa);
@@ -234,6 +235,7 @@ DriveProfile DriveFromPassport(const std::vector<uint8_t>& b) {
     d.smart.enabled = d.smart.supported && kSmartEnabled.In(w);
     d.smart.attributes.clear();
     d.writeCache = kWriteCacheOn.In(w);
+    d.lookAheadSupported = kLookAheadSupported.In(w);
     d.lookAhead = kLookAheadOn.In(w);
     d.aam = w83Valid && kAamSupported.In(w);
     d.aamLevel = d.aam && kAamOn.In(w) ? kAamLevel.In(w) : 0;

@@ -253,7 +253,8 @@ struct Loader {
             Fields x(f.Get("features"), f.Field("features"));
             d.hpa = x.Bool("hpa", d.hpa);
             d.writeCache = x.Bool("write_cache", d.writeCache);
-            d.lookAhead = x.Bool("look_ahead", d.lookAhead);
+            d.lookAheadSupported = x.Bool("look_ahead_supported", d.lookAheadSupported);
+            d.lookAhead = x.Bool("look_ahead", d.lookAhead) && d.lookAheadSupported;
             d.sata = x.Bool("sata", d.sata);
             d.ataMajor = static_cast<int>(x.Int("ata_major", 1, 14, d.ataMajor));
             if (x.Has("aam")) {

@@ -180,7 +180,10 @@ SmartReadResult ReadSmart(SmartContext& c, uint8_t attrId, bool fromFile, const 
         WordsToBytes(a.ch.SectorBuf, st.data);
         if (decode && c.opt.SaveBin) {
             const DrivePassport& p = c.pc.st.passport;
-            SaveSmartFile(SmartFilePath(c.pc.opt.LogsFolder, p.Model, p.Serial), st.data);
+            const std::filesystem::path file = SmartFilePath(c.pc.opt.LogsFolder, p.Model, p.Serial);
+            const std::string why = SaveSmartFile(file, st.data);
+            st.saveProblem = why.empty() ? std::string() : SavedFileMessage(file, why);
+            if (!why.empty()) Log(c, "Can't write " + st.saveProblem, false, kLogError);
         }
     }
 

@@ -52,6 +52,7 @@ struct SmartState {
     SmartSector data{};        // the data sector last decoded (from the drive or a file)
     SmartSector thresholds{};  // the thresholds sector last read from a drive
     std::string fileProblem;   // the last file that could not be read: "'PATH': why"
+    std::string saveProblem;   // the last S.M.A.R.T. file that could not be written: "'PATH': why"
     std::vector<SmartAttributeRow> rows;
     std::optional<SmartTestRows> tests;  // none: the test list is empty
     int meter = 0;

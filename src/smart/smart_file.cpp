@@ -11,7 +11,7 @@ std::filesystem::path SmartFilePath(const std::filesystem::path& logsFolder, con
     return logsFolder / ("SMART_" + FilterFileName(model + "_" + serial) + ".bin");
 }
 
-bool SaveSmartFile(const std::filesystem::path& path, const SmartSector& data) { return SaveSectorFile(path, data); }
+std::string SaveSmartFile(const std::filesystem::path& path, const SmartSector& data) { return SaveSectorFile(path, data); }
 
 SmartLoad LoadSmartFile(const std::filesystem::path& path, SmartSector& data, std::string* reason) {
     SmartSector bytes{};

@@ -12,8 +12,9 @@ namespace kvl {
 std::filesystem::path SmartFilePath(const std::filesystem::path& logsFolder, const std::string& model,
                                     const std::string& serial);
 
-// Creates or overwrites the file with exactly the 512 bytes. False when it cannot be written.
-bool SaveSmartFile(const std::filesystem::path& path, const SmartSector& data);
+// Creates or overwrites the file with exactly the 512 bytes. Why it could not be written, empty
+// when it was.
+std::string SaveSmartFile(const std::filesystem::path& path, const SmartSector& data);
 
 using SmartLoad = SectorFileLoad;
 // Loads the first 402 bytes (every field the decode reads) of a regular file of at least 512

@@ -46,5 +46,36 @@ TEST(SavedFile, OnlyRegularFilesOfABoundedSizeAreRead) {
     EXPECT_EQ(SavedFileMessage(std::string("a\0b\x1B", 4), "why"), "'a\\x00b\\x1B': why");
 }
 
+// The one writer of files a user names: every byte checked, a folder, a disk or a FIFO nobody
+// reads refused at once, the reason in words.
+TEST(SavedFile, WritesAreCheckedToTheLastByte) {
+    const auto dir = test::ScratchDir("kvl_saved_write");
+    ASSERT_EQ(mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::ofstream(dir / "old") << std::string(1000, 'o');
+    const struct {
+        const char* name;
+        std::filesystem::path path;
+        std::string reason;
+    } cases[] = {
+        {"a new file", dir / "new", ""},
+        {"an old file, truncated", dir / "old", ""},
+        {"a character device that takes anything", "/dev/null", ""},
+        {"a full device", "/dev/full", "No space left on device"},
+        {"under a regular file", dir / "old" / "x", "Not a directory"},
+        {"a folder", dir, "a folder, not a file"},
+        {"a FIFO nobody reads, never waited on", dir / "fifo", "a pipe that nobody reads"},
+        {"no name", "", "no file name"},
+        {"a NUL in the name", std::string("x\0y", 3), "a NUL character in the file name"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(WriteSavedFile(c.path, "written"), c.reason) << c.name;
+    }
+    std::string back;
+    ASSERT_EQ(ReadSavedFile(dir / "old", 100, back), "");
+    EXPECT_EQ(back, "written");
+    ASSERT_EQ(ReadSavedFile(dir / "new", 100, back), "");
+    EXPECT_EQ(back, "written");
+}
+
 }  // namespace
 }  // namespace kvl

@@ -5,9 +5,15 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <sstream>
 #include <string>
 
+#include "scratch_dir.h"
+
 #include "cli/access.h"
+#include "cli/commands.h"
 #include "cli/log_printer.h"
 #include "cli/options.h"
 
@@ -75,6 +81,22 @@ TEST(Cli, ShellRunsEverythingInOnePowerCycle) {
     EXPECT_TRUE(Has(r, "unknown command 'frobnicate'")) << r.out;
 }
 
+// Each shell line starts from the defaults: a line's --timer holds for that line only.
+TEST(Cli, ShellLinesStartFromTheDefaults) {
+    std::string error;
+    std::unique_ptr<CliContext> c = OpenAccess(AccessOptions{}, error);
+    ASSERT_TRUE(c) << error;
+    MemoryEventLog log;
+    c->ata.log = &log;
+    c->out = c->err = std::tmpfile();
+    for (const char* line : {"seek --timer mm --passes 2\n", "scan --timer mm --end 256 --no-progress\n"}) {
+        std::istringstream in(line);
+        EXPECT_EQ(RunShellLines(*c, in), kExitOk) << line;
+        EXPECT_TRUE(c->ata.time.TscTimerMode) << line << "left the 1 ms timer for the next line";
+    }
+    std::fclose(c->out);
+}
+
 TEST(Cli, ResetLeavesTheSignatureAfterAnAbort) {
     const CliRun r = Cli("shell", "ata 00 00 00 00 00 A0 F7\\nreset\\n");
     EXPECT_EQ(r.status, 1);  // the abort
@@ -117,7 +139,8 @@ TEST(Cli, FailuresSayWhatAndExitNonZero) {
     EXPECT_EQ(Cli("--help").status, 0);
 }
 
-TEST(Cli, DeviceThatCannotBeUsedIsOneErrorLineAndExitOne) {
+// A path that is there but is no whole disk is refused (2); one that cannot be reached fails (1).
+TEST(Cli, DeviceThatCannotBeUsedIsOneErrorLine) {
     CommandLine line;
     std::string error;
     ASSERT_TRUE(ParseCommandLine({"--device=/dev/sdq", "read", "0"}, line, error));
@@ -132,15 +155,70 @@ TEST(Cli, DeviceThatCannotBeUsedIsOneErrorLineAndExitOne) {
     const struct {
         const char* path;
         const char* line;
+        int status;
     } cases[] = {
-        {"/nonexistent/sdq", "/nonexistent/sdq: no such device"},
-        {"/dev/null", "/dev/null is not a disk (not a block device)"},
+        {"/nonexistent/sdq", "/nonexistent/sdq: no such device", 1},
+        {"/dev/null", "/dev/null is not a disk (not a block device)", 2},
     };
     for (const auto& c : cases) {
         const CliRun r = Cli(std::string("--device ") + c.path + " passport");
-        EXPECT_EQ(r.status, 1) << r.out;
+        EXPECT_EQ(r.status, c.status) << r.out;
         ASSERT_EQ(std::count(r.out.begin(), r.out.end(), '\n'), 1) << r.out;
         EXPECT_EQ(r.out.substr(8), std::string(" : ") + c.line + "\n") << r.out;
+    }
+}
+
+TEST(Cli, DeviceListWithoutWholeDisksSaysSo) {
+    const auto root = test::ScratchDir("no_disks");
+    test::WriteScratchFile(root / "sys/block/loop0/size", "0\n");  // no device behind it: not a disk
+    std::FILE* out = std::tmpfile();
+    std::FILE* err = std::tmpfile();
+    EXPECT_EQ(ListWholeDisks(SystemDisks(root.string()), out, err, (root / "dev").string()), kExitFailure);
+    auto text = [](std::FILE* f) {
+        std::string s(4096, '\0');
+        std::rewind(f);
+        s.resize(std::fread(s.data(), 1, s.size(), f));
+        std::fclose(f);
+        return s;
+    };
+    EXPECT_EQ(text(out), "");
+    EXPECT_EQ(text(err), "korvelin-cli: no whole disks found (none in /sys/block has a device behind it)\n");
+}
+
+// One rule for every command: 0 done, 1 the drive or the operation failed, 2 refused before
+// anything was sent. Representative cases of each command family on the virtual drive.
+TEST(Cli, ExitStatusFollowsOneRuleForEveryCommand) {
+    const auto dir = test::ScratchDir("exit_status");
+    // The passport file's own name taken by a folder: the save cannot be written.
+    std::filesystem::create_directories(dir / "Passp_KVL VIRTUAL 160GB_KVL0SIM000160.bin");
+    const struct {
+        std::string args, input;
+        int status;
+    } cases[] = {
+        {"regs", "", 0},
+        {"passport", "", 0},
+        {"smart", "", 0},
+        {"--sim=failing read 1000003", "", 1},  // the drive's error
+        {"--slave passport", "", 1},            // no ready device
+        {"--slave smart", "", 1},
+        {"--slave aam", "", 1},
+        {"--slave scan --end 512", "", 1},
+        {"--device /nonexistent/sdq regs", "", 1},  // a disk that cannot be reached
+        {"bogus", "", 2},                           // bad usage
+        {"read 99999999999999999999", "", 2},
+        {"scan --end 1x", "", 2},
+        {"--device /dev/null passport", "", 2},  // not a whole disk: refused
+        {"--channel 1F0:3F6 regs", "", 2},       // a refused channel
+        {"scan --op write --end 512", "", 2},    // a warning not answered
+        {"mbr-signature on", "", 2},
+        {"hpa --set 1000", "", 2},
+        {"security lock", "secret\\n", 2},
+        {"passport --save " + dir.string(), "", 2},  // a file that cannot be written
+        {"report --from /dev/zero --out " + (dir / "r.html").string(), "", 2},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = Cli(c.args, c.input);
+        EXPECT_EQ(r.status, c.status) << c.args << "\n" << r.out;
     }
 }
 

@@ -50,6 +50,23 @@ TEST(CliControl, SwitchesAndSpindleCommands) {
     }
 }
 
+// A drive without look-ahead takes SET FEATURES and changes nothing: the command says it is not
+// supported and fails, instead of showing "off" as if the switch had been asked for.
+TEST(CliControl, LookAheadOnADriveWithoutItIsNotSupported) {
+    const auto dir = test::ScratchDir("no_look_ahead");
+    std::ofstream(dir / "drive.json") << R"({"drive": {"model": "KVL NO LOOK-AHEAD", "serial": "NLA1",
+        "firmware": "1", "capacity": {"sectors": 64}, "features": {"look_ahead_supported": false}}})";
+    for (const char* args : {"lookahead on", "lookahead off"}) {
+        const CliRun r = Cli("--sim=" + (dir / "drive.json").string(), args);
+        EXPECT_EQ(r.status, 1) << args << "\n" << r.out;
+        EXPECT_TRUE(Has(r, "Look-ahead: not supported\n")) << args << "\n" << r.out;
+        EXPECT_FALSE(Has(r, "Look ahead O")) << args << ": nothing sent\n" << r.out;
+    }
+    const CliRun r = Cli("--sim", "lookahead on");
+    EXPECT_EQ(r.status, 0) << r.out;
+    EXPECT_TRUE(Has(r, "Look-ahead: on\n")) << r.out;
+}
+
 TEST(CliControl, RpmOfTheVirtualSpindle) {
     for (const char* pattern : {"", "--random"}) {
         SCOPED_TRACE(pattern);

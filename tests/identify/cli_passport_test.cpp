@@ -96,6 +96,31 @@ TEST(CliPassport, FilesThatCannotBeReadAreNamedWithTheReason) {
     std::filesystem::remove_all(dir);
 }
 
+// A file --save cannot write (here a folder has the file's name) is an error line of the log, a
+// line naming the file and why, and exit status 2: never a silent success. S.M.A.R.T. alike.
+TEST(CliPassport, SaveThatCannotBeWrittenSaysSoAndExitsTwo) {
+    const auto dir = std::filesystem::temp_directory_path() / ("kvl_cli_save_" + std::to_string(getpid()));
+    std::filesystem::remove_all(dir);
+    const struct {
+        const char* command;
+        std::string file;
+    } cases[] = {
+        {"passport", "Passp_KVL VIRTUAL 160GB_KVL0SIM000160.bin"},
+        {"smart", "SMART_KVL VIRTUAL 160GB_KVL0SIM000160.bin"},
+    };
+    for (const auto& c : cases) {
+        const auto taken = dir / c.file;
+        std::filesystem::create_directories(taken);
+        const CliRun r = kvl::test::RunCommandLine("'" + std::string(KVL_CLI_PATH) + "' " + c.command + " --save '" +
+                                                   dir.string() + "' 2>&1");
+        EXPECT_EQ(r.status, 2) << c.command << "\n" << r.out;
+        const std::string named = "'" + taken.string() + "': a folder, not a file";
+        EXPECT_TRUE(Has(r, " : Can't write " + named + "\n")) << c.command << "\n" << r.out;
+        EXPECT_TRUE(Has(r, std::string(c.command) + ": cannot write " + named + "\n")) << c.command << "\n" << r.out;
+    }
+    std::filesystem::remove_all(dir);
+}
+
 TEST(CliPassport, OptionsSaveAndReopen) {
     const auto dir = std::filesystem::temp_directory_path() / "kvl_cli_passport";
     std::filesystem::remove_all(dir);

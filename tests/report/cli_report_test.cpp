@@ -7,6 +7,8 @@
 #include <QXmlStreamReader>
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -163,12 +165,61 @@ TEST_F(CliReport, TruncatedOrForeignSessionGivesAClearMessage) {
         std::ofstream(in, std::ios::binary | std::ios::trunc) << c.text;
         const CliRun r = test::RunCommandLine(Cli("report --from '" + in.string() + "' --out '" + out.string() + "'"));
         EXPECT_EQ(r.status, 2) << c.name;
-        EXPECT_TRUE(Has(r, "report: " + in.string() + ": " + c.message)) << c.name << ": " << r.out;
+        EXPECT_TRUE(Has(r, "report: '" + in.string() + "': " + c.message)) << c.name << ": " << r.out;
         EXPECT_FALSE(std::filesystem::exists(out)) << c.name;
     }
     const CliRun missing = test::RunCommandLine(Cli("report --start 0"));
     EXPECT_EQ(missing.status, 2);
     EXPECT_TRUE(Has(missing, "report: --out FILE.html is needed")) << missing.out;
+}
+
+// A saved report is read only from a regular file of a bounded size and parsed to a bounded
+// depth: no input waits for ever, reads without end, or uses up the stack.
+TEST_F(CliReport, SavedReportThatCannotBeReadIsRefusedAtOnce) {
+    const std::filesystem::path fifo = *dir_ / "fifo.json", huge = *dir_ / "huge.json", deep = *dir_ / "deep.json";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    std::ofstream(huge).close();
+    std::filesystem::resize_file(huge, uint64_t{3} << 30);  // sparse: costs no disk
+    std::ofstream(deep) << std::string(100000, '[') << std::string(100000, ']');
+    const struct {
+        std::string from, message;
+    } cases[] = {
+        {"'" + fifo.string() + "'", "report: cannot read '" + fifo.string() + "': not a regular file"},
+        {"/dev/zero", "report: cannot read '/dev/zero': not a regular file"},
+        {"'" + huge.string() + "'", "report: cannot read '" + huge.string() + "': larger than 67108864 bytes"},
+        {"'" + deep.string() + "'", "report: '" + deep.string() + "': nested deeper than 64 levels: not a drive report"},
+        {"''", "report: --from needs a file, not an empty name"},
+    };
+    const std::filesystem::path out = *dir_ / "refused.html";
+    for (const auto& c : cases) {
+        const CliRun r = test::RunCommandLine(Cli("report --from " + c.from + " --out '" + out.string() + "'"));
+        EXPECT_EQ(r.status, 2) << c.from << ": " << r.out;
+        EXPECT_EQ(r.out, c.message + "\n") << c.from;
+        EXPECT_FALSE(std::filesystem::exists(out)) << c.from;
+    }
+    std::filesystem::remove(huge);
+}
+
+// Every report file that cannot be written says which and why, and the exit status is 2; an
+// empty name is refused before anything is done.
+TEST_F(CliReport, ReportThatCannotBeWrittenSaysSoAndExitsTwo) {
+    const std::string from = "report --from '" + JsonFile().string() + "'";
+    const std::string underFile = JsonFile().string() + "/r.html";
+    const struct {
+        std::string args, message;
+    } cases[] = {
+        {from + " --out /dev/full", "report: cannot write '/dev/full': No space left on device"},
+        {from + " --out '" + underFile + "'", "report: cannot write '" + underFile + "': Not a directory"},
+        {from + " --out '" + dir_->string() + "'", "report: cannot write '" + dir_->string() + "': a folder, not a file"},
+        {from + " --out /dev/null --json /dev/full", "report: cannot write '/dev/full': No space left on device"},
+        {"report --out /dev/null --json ''", "report: --json needs a file, not an empty name"},
+        {"report --out ''", "report: --out needs a file, not an empty name"},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = test::RunCommandLine(Cli(c.args));
+        EXPECT_EQ(r.status, 2) << c.args << ": " << r.out;
+        EXPECT_EQ(r.out, c.message + "\n") << c.args;
+    }
 }
 
 }  // namespace

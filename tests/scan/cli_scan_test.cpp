@@ -12,6 +12,7 @@
 #include <cctype>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -207,6 +208,30 @@ TEST(CliScan, BadOptionsAndRefusalsExitTwo) {
     for (const char* args : cases) EXPECT_EQ(Scan(args).status, 2) << args;
 }
 
+// A results file that cannot be written names the file and why, and the exit status is 2 (the
+// scan itself ran); an empty name is refused before the drive is read.
+TEST(CliScan, ResultFilesThatCannotBeWrittenExitTwo) {
+    const std::string underFile = std::string(KVL_SOURCE_DIR) + "/CMakeLists.txt/map.png";
+    const struct {
+        std::string args, line;
+        bool scanned;
+    } cases[] = {
+        {"--png /dev/full", "scan: cannot write '/dev/full': No space left on device", true},
+        {"--graph-png /dev/full", "scan: cannot write '/dev/full': No space left on device", true},
+        {"--json /dev/full", "scan: cannot write '/dev/full': No space left on device", true},
+        {"--png '" + underFile + "'", "scan: cannot write '" + underFile + "': Not a directory", true},
+        {"--json ''", "scan: --json needs a file, not an empty name", false},
+        {"--png ''", "scan: --png needs a file, not an empty name", false},
+        {"--graph-png ''", "scan: --graph-png needs a file, not an empty name", false},
+    };
+    for (const auto& c : cases) {
+        const CliRun r = Scan("--end 1024 " + c.args);
+        EXPECT_EQ(r.status, 2) << c.args << "\n" << r.out;
+        EXPECT_TRUE(Has(r, c.line + "\n")) << c.args << "\n" << r.out;
+        EXPECT_EQ(Has(r, "Sectors done: 1024"), c.scanned) << c.args << "\n" << r.out;
+    }
+}
+
 // A size the box's rule would read as something else, a size no drive can have and an empty
 // block are refused from the command line alone: exit 2 and the drive not even read.
 TEST(CliScan, SizesThatChangeMeaningOrNoDriveCanHaveAreRefusedBeforeTheDrive) {
@@ -222,7 +247,7 @@ TEST(CliScan, SizesThatChangeMeaningOrNoDriveCanHaveAreRefusedBeforeTheDrive) {
 
 // korvelin-cli started as a shell starts a background job (SIGINT ignored), or with SIGINT blocked
 // and one already pending (`early`: it came before the program could install anything). With a
-// `cue`, SIGINT is sent once a line containing it has appeared. A program still running after
+// `cue`, `signo` (SIGINT unless told) is sent once a line containing it has appeared. A program still running after
 // `limitS` seconds is killed, so a lost interrupt fails the test instead of hanging it.
 struct Interrupted {
     std::string out;
@@ -231,7 +256,8 @@ struct Interrupted {
     bool bySigint = false; // ended by SIGINT's default action
 };
 
-Interrupted RunAndInterrupt(const std::string& args, const std::string& cue, bool early, int limitS) {
+Interrupted RunAndInterrupt(const std::string& args, const std::string& cue, bool early, int limitS,
+                            int signo = SIGINT) {
     Interrupted r;
     int fds[2];
     if (pipe(fds) != 0) return r;
@@ -278,7 +304,7 @@ Interrupted RunAndInterrupt(const std::string& args, const std::string& cue, boo
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         }
         if (!cue.empty() && !signalled && r.out.find(cue) != std::string::npos) {
-            kill(pid, SIGINT);
+            kill(pid, signo);
             signalled = true;
         }
         if (eof && waitpid(pid, &raw, WNOHANG) == pid) {
@@ -296,13 +322,17 @@ Interrupted RunAndInterrupt(const std::string& args, const std::string& cue, boo
     return r;
 }
 
+// SIGTERM and SIGHUP (a session closed, a service stopped) end a scan as Ctrl-C does.
 TEST(CliScan, CtrlCIsBreakAllWithTheResultsLine) {
-    const Interrupted r = RunAndInterrupt("--start 100096 --end 199000 --dir rnd --random-time 23:59",
-                                          "Starting surface scan", false, 60);
-    ASSERT_TRUE(r.ended) << "the interrupt was lost:\n" << r.out;
-    EXPECT_NE(r.out.find("Command interrupted by user!"), std::string::npos) << r.out;
-    EXPECT_NE(r.out.find("***** Scan results: "), std::string::npos) << r.out;
-    EXPECT_EQ(r.status, 130) << r.out;
+    for (const int signo : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(strsignal(signo));
+        const Interrupted r = RunAndInterrupt("--start 100096 --end 199000 --dir rnd --random-time 23:59",
+                                              "Starting surface scan", false, 60, signo);
+        ASSERT_TRUE(r.ended) << "the interrupt was lost:\n" << r.out;
+        EXPECT_NE(r.out.find("Command interrupted by user!"), std::string::npos) << r.out;
+        EXPECT_NE(r.out.find("***** Scan results: "), std::string::npos) << r.out;
+        EXPECT_EQ(r.status, 130) << r.out;
+    }
 }
 
 TEST(CliScan, CtrlCBeforeTheScanStartsEndsTheProgram) {

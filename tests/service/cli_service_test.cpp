@@ -31,7 +31,7 @@ TEST(SecurityCli, LockNeedsYesAndTakesAPasswordFile) {
     const auto dir = test::ScratchDir("security_cli");
     std::ofstream(dir / "key.bin", std::ios::binary) << std::string(32, 'k');
     auto r = RunCommandLine(kCli + " --sim security lock --password-file " + (dir / "key.bin").string() + " 2>&1");
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, 2);  // the warning went unanswered: nothing was sent
     EXPECT_TRUE(Has(r, "Set the USER password, security level HIGH?")) << r.out;
     EXPECT_TRUE(Has(r, "add --yes"));
 

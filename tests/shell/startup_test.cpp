@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 #include "scratch_dir.h"
 
+#include <sys/stat.h>
+
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 
@@ -117,6 +120,63 @@ TEST_F(StartupTest, WithoutSettingsFileStartsOnTheDefaults) {
     EXPECT_EQ(shell.paths.LogFilePath, dir / "LOGS" / "eventlog.txt");
     EXPECT_EQ(ReadFile(shell.paths.LogFilePath).substr(0, 40), std::string("23:30:00 : ") + std::string(kStartLine).substr(0, 29));
     EXPECT_TRUE(shell.startupComplete);
+}
+
+// A settings file or log file that is no regular file (or a settings file far too large) never
+// holds the start up: a line says so and the program goes on with the defaults.
+TEST(StartupFiles, SpecialOrHugeFilesAreRefusedWithALine) {
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path& dir)> make;
+        std::string line;  // the dir's path stands for DIR
+    } cases[] = {
+        {"settings a FIFO", [](const fs::path& d) { ASSERT_EQ(mkfifo((d / "kvl32.ini").c_str(), 0600), 0); },
+         "Settings file 'DIR/kvl32.ini': not a regular file; the defaults are used"},
+        {"settings a link to /dev/zero", [](const fs::path& d) { fs::create_symlink("/dev/zero", d / "kvl32.ini"); },
+         "Settings file 'DIR/kvl32.ini': not a regular file; the defaults are used"},
+        {"settings of 200 MB",
+         [](const fs::path& d) {
+             std::ofstream(d / "kvl32.ini") << "[Setup]\nX=20\n";
+             fs::resize_file(d / "kvl32.ini", 200u << 20);  // sparse
+         },
+         "Settings file 'DIR/kvl32.ini': larger than 1048576 bytes; the defaults are used"},
+        {"log a FIFO",
+         [](const fs::path& d) {
+             fs::create_directories(d / "LOGS");
+             ASSERT_EQ(mkfifo((d / "LOGS" / "eventlog.txt").c_str(), 0600), 0);
+         },
+         "Log file 'DIR/LOGS/eventlog.txt': not a regular file; the log is not saved to it"},
+        {"log a link to /dev/zero",
+         [](const fs::path& d) {
+             fs::create_directories(d / "LOGS");
+             fs::create_symlink("/dev/zero", d / "LOGS" / "eventlog.txt");
+         },
+         "Log file 'DIR/LOGS/eventlog.txt': not a regular file; the log is not saved to it"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path dir = test::ScratchDir("startup_files");
+        c.make(dir);
+        VirtualClock clock{2993.12};
+        ScriptedPortSpace ports{&clock};
+        AtaContext ata;
+        ata.io = &ports;
+        ata.clock = &clock;
+        FixedTimeSource time{LocalDateTime{2026, 12, 12, 23, 30, 0}};
+        Shell shell{ata, time};
+        RecordingHost host;
+        StartupOptions options;
+        options.programDir = dir;
+        options.kernelRelease = "6.1.0-test";
+        options.measureCpuMHz = [] { return 2993.12; };
+        ASSERT_TRUE(RunStartup(shell, host, options).ok);
+        ASSERT_GE(shell.log.RowCount(), 2u);
+        std::string line = c.line;
+        line.replace(line.find("DIR"), 3, dir.string());
+        EXPECT_EQ(shell.log.Row(1).text, line);
+        EXPECT_TRUE(shell.log.Row(1).error);
+        EXPECT_EQ(shell.settings.X, 10) << "the defaults";
+    }
 }
 
 TEST_F(StartupTest, StoredChannelAndPrimaryPermission) {

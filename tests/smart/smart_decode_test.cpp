@@ -158,7 +158,7 @@ TEST(SmartFile, LengthAndKindAreChecked) {
     for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
     const auto path = SmartFilePath(dir, "KVL/MODEL", "SN:1");
     EXPECT_EQ(path.filename(), "SMART_KVLMODEL_SN1.bin");
-    ASSERT_TRUE(SaveSmartFile(path, data));
+    ASSERT_EQ(SaveSmartFile(path, data), "");
     EXPECT_EQ(std::filesystem::file_size(path), 512u);
     SmartSector loaded{};
     ASSERT_EQ(LoadSmartFile(path, loaded), SmartLoad::Ok);
