@@ -64,6 +64,7 @@ struct CliSecurityHost : SecurityHost {
 // most 64 bytes of UTF-8, and a CR may end it): a stream without an end of line (/dev/zero,
 // /dev/urandom) is refused, never read without end.
 constexpr size_t kPasswordLineMax = 2 * kPasswordBytes + 1;
+constexpr size_t kSkipMax = 4096;
 
 // One line from standard input, at most kPasswordLineMax bytes; the echo is off while a terminal
 // types it. An error text when no usable password came.
@@ -91,6 +92,10 @@ std::string ReadPassword(CliContext& c, const char* prompt, std::string& out) {
             break;
         }
         out.push_back(ch);
+    }
+    // The rest of a line too long is no command for the shell that reads on after this one
+    // (within a bound: a stream without an end of line is left where it is).
+    for (size_t n = 0; tooLong && n < kSkipMax && std::cin.get(ch) && ch != '\n'; ++n) {
     }
     if (tty) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);

@@ -91,6 +91,12 @@ TEST(SecurityCli, PasswordOnStandardInputIsOneBoundedLine) {
         EXPECT_TRUE(Has(r, "security: " + message)) << r.out;
         EXPECT_FALSE(Has(r, "Unlocking HDD")) << r.out;
     }
+    // In the shell the rest of a line too long is not run as a command.
+    const auto r = RunCommandLine("printf 'security unlock\\n" + std::string(100, 'x') + " regs\\nregs\\n' | " + kCli +
+                                  " --sim=locked shell 2>&1");
+    EXPECT_TRUE(Has(r, "longer than 32 characters")) << r.out;
+    EXPECT_FALSE(Has(r, "unknown command")) << r.out;
+    EXPECT_TRUE(Has(r, "> regs\n")) << r.out;
 }
 
 // Unlock reads its file twice (UNLOCK, DISABLE PASSWORD): the second time from the same folder,
