@@ -1,7 +1,8 @@
 #pragma once
 // The HPA group of the " Standart " page: "RHPA", "HPA", the size box L1, "TEMP", "Mb" and the
 // slider. The size controls' state is the passport's (HpaControls); a running scan or seek test
-// follows a new maximum address or ends.
+// follows a new maximum address or ends. Every new size asks first, "TEMP" or not: the box reads
+// a slip ("1.5G", "-1") as another size, and the question shows the size it took.
 #include <QObject>
 #include <functional>
 #include <string>
@@ -18,11 +19,12 @@ public:
     explicit HpaBinding(TFm& window);
     ~HpaBinding() override;
 
-    // The Yes/No warning (tests put their own here): text -> Yes.
+    // The Yes/No warning of both kinds of size (tests put their own here): text -> Yes.
     std::function<bool(const std::string& text)> confirm;
 
     // HpaHost.
     bool Confirm(const std::string& text) override;
+    bool ConfirmTemporary(const std::string& text) override { return Confirm(text); }
     // RunningTests: the surface scan and the seek test (parked while the command runs).
     std::optional<int64_t> ScanPosition() override;
     void SetScanEnd(int64_t lastLba) override;

@@ -69,7 +69,8 @@ public:
     std::function<void(bool running)> onRunningChanged;
     // Told when the worker has ended and the session's records are final.
     std::function<void()> onWorkerEnded;
-    // The write warning; null shows the modal Yes/No box.
+    // The warning before anything is written (a write scan, or Remap / Erase of bad blocks);
+    // null shows the modal Yes/No box.
     std::function<bool(const std::string& warning, const std::string& range)> confirmWrite;
     // The pop-up menus' save dialog: the suggested name -> the chosen file (empty: cancelled);
     // null shows the modal file dialog.
@@ -85,6 +86,9 @@ public:
     // ScanHost
     bool GetPassport(ScanDriveFacts& facts, ScanOptions& options) override;
     bool ConfirmWrite(const std::string& warning, const std::string& range) override;
+    bool ConfirmRepair(const std::string& warning, const std::string& range) override {
+        return ConfirmWrite(warning, range);
+    }
     void OptionsChanged(const ScanOptions& o) override;
     void Lba48SwitchedOff() override;
     std::string TimeOfDay() override;

@@ -1,6 +1,7 @@
 #include "app/security_binding.h"
 
 #include <QFileDialog>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
@@ -33,6 +34,9 @@ template <class F>
 auto SecurityBinding::With(F&& f) {
     PassportContext pc = window_.Passport().Context();
     st_.ErasePassword = shell_.erasePassword;
+    st_.ErasePasswordKept = "the setting \"Erase password\" of section [Security] in " +
+                            (shell_.paths.SettingsFile.empty() ? std::string("the settings file")
+                                                               : shell_.paths.SettingsFile.string());
     SecurityContext c{pc, st_, this};
     return f(c);
 }
@@ -85,6 +89,15 @@ bool SecurityBinding::Confirm(const std::string& text) {
     if (confirm) return confirm(text);
     return QMessageBox::warning(&window_, window_.windowTitle(), QString::fromStdString(text),
                                 QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool SecurityBinding::TypePasswordAgain(std::string& again) {
+    if (typeAgain) return typeAgain(again);
+    bool ok = false;
+    const QString text = QInputDialog::getText(&window_, window_.windowTitle(), QStringLiteral("Type the new password again:"),
+                                               QLineEdit::Password, QString(), &ok);
+    again = text.toStdString();
+    return ok;
 }
 
 void SecurityBinding::ShowSecurityControls(const SecurityControls& st) {

@@ -26,9 +26,13 @@ public:
     std::function<bool(const std::string& text)> confirm;
     // The open dialog: initial folder, filter, title -> file name.
     std::function<QString(const QString& dir, const QString& filter, const QString& title)> openDialog;
+    // The masked box that asks for a new password again (tests put their own here): false when
+    // cancelled, else the text typed.
+    std::function<bool(std::string& again)> typeAgain;
 
     // SecurityHost.
     bool Confirm(const std::string& text) override;
+    bool TypePasswordAgain(std::string& again) override;
     void ShowSecurityControls(const SecurityControls& st) override;
 
 private:

@@ -1,6 +1,7 @@
 #include "base/parse_sector_count.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 namespace kvl {
@@ -41,6 +42,16 @@ std::optional<int64_t> ParseSectorCount(std::string_view text, int64_t maxLba) {
     }
     if (number > kMax / factor) return std::nullopt;
     return number * factor;
+}
+
+bool SizeTextWellFormed(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
+    if (i == 0) return false;
+    std::string_view unit = text.substr(i);
+    if (unit == "%") return true;
+    if (!unit.empty() && (unit.back() == 'B' || unit.back() == 'b')) unit.remove_suffix(1);
+    return unit.empty() || (unit.size() == 1 && std::strchr("KkMmGgTt", unit[0]) != nullptr);
 }
 
 }  // namespace kvl

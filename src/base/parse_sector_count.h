@@ -13,4 +13,9 @@ namespace kvl {
 // such a text must be refused, never wrapped.
 std::optional<int64_t> ParseSectorCount(std::string_view text, int64_t maxLba);
 
+// A size as typed on a command line: digits, then nothing, a unit (K, M, G, T, each with an
+// optional B) or "%". The boxes' rule above skips any other character; typed on a command line
+// such a text ("-1", "1.5G", "abc1") is more likely a slip than what was meant.
+bool SizeTextWellFormed(std::string_view text);
+
 }  // namespace kvl

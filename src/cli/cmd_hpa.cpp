@@ -1,9 +1,12 @@
-// hpa: the drive's native size ("RHPA"), or a new maximum address ("HPA") in the size syntax of
-// the window's box, for this power cycle (--temp) or for good (--yes answers the warning).
+// hpa: the drive's native size ("RHPA"), or a new maximum address ("HPA") for this power cycle
+// (--temp) or for good (--yes answers the warning). The size is taken strictly: a slip that the
+// window's box would read as another size never reaches the drive.
 #include <cstdio>
+#include <optional>
 #include <string>
 
 #include "base/decimal_size.h"
+#include "base/parse_sector_count.h"
 #include "cli/commands.h"
 #include "service/hpa.h"
 
@@ -17,9 +20,9 @@ const char kUsage[] =
     "Without --set reads the drive's native size (READ NATIVE MAX ADDRESS).\n"
     "\n"
     "Options:\n"
-    "  --set SIZE   set the maximum address so that the drive shows SIZE sectors: a number with\n"
-    "               an optional unit K, M, G, T (binary, \"100 Mb\", \"204G\") or % of the\n"
-    "               current size (\"17%\")\n"
+    "  --set SIZE   set the maximum address so that the drive shows SIZE sectors: digits with\n"
+    "               an optional unit K, M, G, T (binary, \"100Mb\", \"204G\") or % of the\n"
+    "               current size (\"17%\"); from 1 sector to the drive's native size\n"
     "  --temp       only until the drive is powered off (otherwise the size is kept for good)\n"
     "  --yes        answer Yes to the warning a permanent size asks\n";
 
@@ -63,6 +66,10 @@ int RunHpa(CliContext& c, const CommandArgs& args) {
         std::fprintf(c.err, "hpa: --temp and --yes go with --set\n");
         return kExitUsage;
     }
+    if (set && !SizeTextWellFormed(size)) {
+        std::fprintf(c.err, "hpa: --set takes a number or a size such as 100M, 204G or 17%%, not '%s'\n", size.c_str());
+        return kExitUsage;
+    }
 
     PassportOptions popt;
     PassportState pst;
@@ -74,6 +81,18 @@ int RunHpa(CliContext& c, const CommandArgs& args) {
         PrintSize(c, "Native size", pst.passport.NativeMaxLba);
         PrintSize(c, "Current size", pst.passport.MaxLba);
         return kExitOk;
+    }
+    // The size as the drive would get it, judged before anything is sent.
+    const std::optional<int64_t> sectors = ParseSectorCount(size, pst.passport.MaxLba);
+    if (!sectors || *sectors < 1) {
+        std::fprintf(c.err, "hpa: --set %s gives no sector; nothing sent\n", size.c_str());
+        return kExitUsage;
+    }
+    const int64_t native = pst.passport.NativeMaxLba;
+    if (native > 0 && *sectors > native) {
+        std::fprintf(c.err, "hpa: %lld sectors is more than the drive's native size, %lld LBAs; nothing sent\n",
+                     static_cast<long long>(*sectors), static_cast<long long>(native));
+        return kExitUsage;
     }
     CliHpaHost host(c, yes);
     HpaContext hc{pc, temp, &host, nullptr};

@@ -118,18 +118,6 @@ private:
     std::string expectedRange_;
 };
 
-// A size as typed: digits, then a unit (K, M, G, T, each with an optional B) or "%". The boxes'
-// parser skips any other character; typed on a command line such a text is more likely a slip.
-bool SizeTextWellFormed(const std::string& text) {
-    size_t i = 0;
-    while (i < text.size() && text[i] >= '0' && text[i] <= '9') ++i;
-    if (i == 0) return false;
-    std::string unit = text.substr(i);
-    if (unit == "%") return true;
-    if (!unit.empty() && (unit.back() == 'B' || unit.back() == 'b')) unit.pop_back();
-    return unit.empty() || (unit.size() == 1 && std::strchr("KkMmGgTt", unit[0]));
-}
-
 // The range the scan will cover, resolved against the drive just read; an error text when it holds
 // no sector or the start would move it (a start beyond the drive is pulled back to its last sector,
 // an end not above the start pushed to start + 1, an end beyond the drive pulled back to it).

@@ -1,10 +1,13 @@
 // security: the drive's security state, and Lock, Unlock, Disable and the erase as the window's
 // buttons do them. The password never comes from the command line: from a password file (its
 // first 32 bytes, as the window's "file: " reference) or typed on standard input, with the echo
-// off on a terminal.
+// off on a terminal. A new password typed on a terminal is typed twice; every password is checked
+// before anything is sent.
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <iostream>
@@ -37,42 +40,86 @@ const char kUsage[] =
     "Options:\n"
     "  --user | --master      the password type (user by default)\n"
     "  --level high|max       the user password's level (high by default)\n"
-    "  --password-file FILE   the password: the first 32 bytes of FILE\n"
-    "                         (otherwise one line typed on standard input, at most 32\n"
-    "                         Latin-1 characters)\n"
+    "  --password-file FILE   the password: the first 32 bytes of FILE, a regular file of\n"
+    "                         32 bytes to 1 MiB (otherwise one line typed on standard input,\n"
+    "                         at most 32 Latin-1 characters; lock on a terminal asks twice)\n"
     "  --yes                  answer Yes to the warning (lock and erase need it)\n";
 
-// The window's warnings: Yes only with --yes; the question is printed either way.
+// The window's warnings: Yes only with --yes; the question is printed either way. A new password
+// was typed twice before anything started: the second one is Lock's confirmation.
 struct CliSecurityHost : SecurityHost {
     CliContext& c;
     bool yes;
     bool declined = false;  // a warning went unanswered: nothing was sent
+    std::string again;
     CliSecurityHost(CliContext& cc, bool y) : c(cc), yes(y) {}
+    ~CliSecurityHost() override { std::fill(again.begin(), again.end(), '\0'); }
     bool Confirm(const std::string& text) override {
         declined = !AnswerWarning(c, "security", yes, text);
         return !declined;
     }
+    bool TypePasswordAgain(std::string& out) override {
+        out = again;
+        return true;
+    }
 };
 
-// One line from standard input; the echo is off while a terminal types it.
-bool ReadPassword(CliContext& c, std::string& out) {
+// A line typed on standard input is read up to this many bytes (32 Latin-1 characters are at
+// most 64 bytes of UTF-8, and a CR may end it): a stream without an end of line (/dev/zero,
+// /dev/urandom) is refused, never read without end.
+constexpr size_t kPasswordLineMax = 2 * kPasswordBytes + 1;
+constexpr size_t kSkipMax = 4096;
+
+// One line from standard input, at most kPasswordLineMax bytes; the echo is off while a terminal
+// types it. An error text when no usable password came.
+std::string ReadPassword(CliContext& c, const char* prompt, std::string& out) {
     const bool tty = ::isatty(STDIN_FILENO) != 0;
     termios saved{};
     if (tty) {
-        std::fprintf(c.err, "Password: ");
-        std::fflush(c.err);
         ::tcgetattr(STDIN_FILENO, &saved);
         termios quiet = saved;
         quiet.c_lflag &= static_cast<tcflag_t>(~ECHO);
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+        // Prompted once the echo is off: a line typed on seeing the prompt is neither shown nor
+        // flushed with the terminal's input.
+        std::fprintf(c.err, "%s", prompt);
+        std::fflush(c.err);
     }
-    const bool ok = static_cast<bool>(std::getline(std::cin, out));
+    out.clear();
+    bool any = false, tooLong = false;
+    char ch = 0;
+    while (std::cin.get(ch)) {
+        any = true;
+        if (ch == '\n') break;
+        if (out.size() == kPasswordLineMax) {
+            tooLong = true;
+            break;
+        }
+        out.push_back(ch);
+    }
+    // The rest of a line too long is no command for the shell that reads on after this one
+    // (within a bound: a stream without an end of line is left where it is).
+    for (size_t n = 0; tooLong && n < kSkipMax && std::cin.get(ch) && ch != '\n'; ++n) {
+    }
     if (tty) {
         ::tcsetattr(STDIN_FILENO, TCSAFLUSH, &saved);
         std::fprintf(c.err, "\n");
     }
     if (!out.empty() && out.back() == '\r') out.pop_back();
-    return ok;
+    if (!any) return "no password on standard input";
+    if (tooLong) return "the password on standard input is longer than 32 characters";
+    for (const char b : out) {
+        const auto u = static_cast<unsigned char>(b);
+        if (u < 0x20 || u == 0x7F) return "the password on standard input has a control character";
+    }
+    std::string bytes;
+    const PasswordProblem problem = EncodePassword(out, bytes);
+    std::fill(bytes.begin(), bytes.end(), '\0');
+    if (problem == PasswordProblem::TooLong) return "the password on standard input is longer than 32 bytes";
+    if (problem != PasswordProblem::None) {
+        return "the password on standard input has a character that is not one byte in Latin-1";
+    }
+    return {};
 }
 
 void PrintStatus(CliContext& c, const DrivePassport& p) {
@@ -158,10 +205,30 @@ int RunSecurity(CliContext& c, const CommandArgs& args) {
     }
     if (!button) {
         if (!passwordFile.empty()) {
+            // Checked here, before any command: the core reads it again when the block is built.
+            std::array<uint8_t, kPasswordBytes> bytes{};
+            std::string reason;
+            const PasswordProblem problem = ReadPasswordFile(passwordFile, bytes, &reason);
+            bytes.fill(0);
+            if (problem != PasswordProblem::None) {
+                std::fprintf(c.err, "security: %s; nothing sent\n", reason.c_str());
+                return kExitUsage;
+            }
             st.PwdEdit = std::string(kPasswordFilePrefix) + std::filesystem::absolute(passwordFile).string();
-        } else if (!ReadPassword(c, st.PwdEdit)) {
-            std::fprintf(c.err, "security: no password on standard input\n");
-            return kExitUsage;
+        } else {
+            std::string why = ReadPassword(c, "Password: ", st.PwdEdit);
+            // A new password typed on a terminal is typed again; piped, the text is what was meant.
+            if (why.empty() && action == "lock" && ::isatty(STDIN_FILENO)) {
+                why = ReadPassword(c, "Password again: ", host.again);
+                if (why.empty() && host.again != st.PwdEdit) why = "the two passwords typed differ";
+            } else {
+                host.again = st.PwdEdit;
+            }
+            if (!why.empty()) {
+                std::fill(st.PwdEdit.begin(), st.PwdEdit.end(), '\0');
+                std::fprintf(c.err, "security: %s; nothing sent\n", why.c_str());
+                return kExitUsage;
+            }
         }
     }
 

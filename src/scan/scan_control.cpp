@@ -145,6 +145,19 @@ std::string WriteRangeLine(int64_t startLba, int64_t endLba) {
     return "Sectors " + std::to_string(startLba) + ".." + std::to_string(endLba - 1) + " will be overwritten.";
 }
 
+std::string RepairWarning(BadBlockAction action) {
+    return action == BadBlockAction::Erase ? "Bad blocks will be erased!" : "Bad sectors will be remapped!";
+}
+
+std::string RepairRangeLine(BadBlockAction action, int64_t startLba, int64_t endLba) {
+    const std::string range = "LBA " + std::to_string(startLba) + ".." + std::to_string(endLba - 1);
+    if (action == BadBlockAction::Erase) {
+        return "Every block of " + range + " that cannot be read is overwritten with zeros; its data is lost.";
+    }
+    return "Every sector of " + range + " that cannot be read is written again so that the drive remaps it; "
+           "its data is lost.";
+}
+
 std::string StartLine(ScanOp op, bool longWrite, ScanDirection dir, BadBlockAction action, const std::string& timeoutText,
                       int64_t startLba, int64_t endLba, bool loopTest, uint32_t loopPass) {
     const char* dirPart = ", unknown method";
@@ -290,6 +303,11 @@ bool ScanBtnClick(ScanSession& s, ScanHost& host, ScanView& view) {
     if (st.Op == ScanOp::Write && !host.ConfirmWrite(kWriteWarning, WriteRangeLine(st.StartLba, st.EndLba))) {
         o.AtEnd = EndAction::EndOfTest;
         host.OptionsChanged(o);
+        return Refuse(s, view, "", false), false;
+    }
+    const bool repairs = o.Action == BadBlockAction::Remap || o.Action == BadBlockAction::Erase;
+    if (st.Op != ScanOp::Write && repairs &&
+        !host.ConfirmRepair(RepairWarning(o.Action), RepairRangeLine(o.Action, st.StartLba, st.EndLba))) {
         return Refuse(s, view, "", false), false;
     }
     Recalibrate(a);

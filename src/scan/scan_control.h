@@ -20,6 +20,9 @@ public:
     virtual bool GetPassport(ScanDriveFacts& facts, ScanOptions& options) = 0;
     // The write warning; true only for Yes. `range` names the sectors that will be written.
     virtual bool ConfirmWrite(const std::string& warning, const std::string& range) = 0;
+    // The question before a read or verify scan whose bad-block action writes (Remap, Erase);
+    // true only for Yes. The window asks it; the command line's --action is its answer.
+    virtual bool ConfirmRepair(const std::string& /*warning*/, const std::string& /*range*/) { return true; }
     // The start changed options the page shows (text boxes, end action, "48-bit" unchecked).
     virtual void OptionsChanged(const ScanOptions&) {}
     virtual void Lba48SwitchedOff() {}
@@ -32,6 +35,9 @@ public:
 // The text of the write warning and the line naming the range.
 inline constexpr const char* kWriteWarning = "User data will be lost!";
 std::string WriteRangeLine(int64_t startLba, int64_t endLba);
+// The question and its range line before a bad-block action that writes.
+std::string RepairWarning(BadBlockAction action);
+std::string RepairRangeLine(BadBlockAction action, int64_t startLba, int64_t endLba);
 
 // The block-size box as a sector count: digits only, at most 65535, and at most 256 with
 // 48-bit addressing off (the count register then carries 8 bits). nullopt: refuse the start.

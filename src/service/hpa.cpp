@@ -1,6 +1,7 @@
 #include "service/hpa.h"
 
 #include "ata/task_file.h"
+#include "base/decimal_size.h"
 #include "base/parse_sector_count.h"
 #include "channel/channel_owner.h"
 
@@ -87,9 +88,16 @@ bool NHPABtnClick(PassportContext& c) {
     return true;
 }
 
-std::string PermanentHpaQuestion(int64_t size) {
-    return "Set the maximum address permanently?\nNew size: " + std::to_string(size) + " LBAs (" +
-           std::to_string(size / 2048) + " Mb). The sectors beyond it will be hidden.";
+std::string HpaQuestion(int64_t size, int64_t nativeSize, bool permanent) {
+    std::string q = std::string("Set the maximum address ") +
+                    (permanent ? "permanently" : "until the drive is powered off") + "?\nNew size: " +
+                    std::to_string(size) + " LBAs, " + DecimalSizeWithBinary(BytesOfSectors(size)) + " (" +
+                    std::to_string(size / 2048) + " Mb).\n";
+    if (nativeSize <= 0) return q + "The sectors from LBA " + std::to_string(size) + " on will be hidden.";
+    if (size >= nativeSize) return q + "No sector will be hidden.";
+    const int64_t hidden = nativeSize - size;
+    return q + "LBA " + std::to_string(size) + ".." + std::to_string(nativeSize - 1) + " will be hidden (" +
+           std::to_string(hidden) + " LBAs, " + DecimalSize(BytesOfSectors(hidden)) + ").";
 }
 
 HpaOutcome HpaBtnClick(HpaContext& c, const std::string& l1) {
@@ -117,7 +125,9 @@ HpaOutcome HpaBtnClick(HpaContext& c, const std::string& l1) {
         Log(pc, why, false, kLogError);
         return HpaOutcome::NotSent;
     }
-    if (permanent && !(c.host && c.host->Confirm(PermanentHpaQuestion(sent)))) return HpaOutcome::Cancelled;
+    const std::string question = HpaQuestion(sent, pc.st.passport.NativeMaxLba, permanent);
+    const bool yes = c.host && (permanent ? c.host->Confirm(question) : c.host->ConfirmTemporary(question));
+    if (!yes) return HpaOutcome::Cancelled;
 
     Log(pc, "Set HPA Command, Max LBA=" + std::to_string(size) + " (" + std::to_string(size / 2048) + " Mb), " +
                 (permanent ? "permanent" : "temporarily"),

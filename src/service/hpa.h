@@ -29,8 +29,11 @@ public:
 class HpaHost {
 public:
     virtual ~HpaHost() = default;
-    // A modal Yes/No warning; true only for Yes.
+    // A modal Yes/No warning; true only for Yes. A permanent size always asks.
     virtual bool Confirm(const std::string& /*text*/) { return false; }
+    // The question before a size for this power cycle. The window asks it as it asks for a
+    // permanent one; a caller that has its answer already (the command line's --temp) says Yes.
+    virtual bool ConfirmTemporary(const std::string& /*text*/) { return true; }
 };
 
 struct HpaContext {
@@ -50,8 +53,9 @@ bool NHPABtnClick(PassportContext& c);
 enum class HpaOutcome : uint8_t { NotSent, Cancelled, Set, Refused };
 // "HPA" with the text of L1.
 HpaOutcome HpaBtnClick(HpaContext& c, const std::string& l1);
-// The question a permanent setting asks first.
-std::string PermanentHpaQuestion(int64_t size);
+// The question a new size asks first: the size in LBAs and decimal units, and the sectors it
+// hides up to the native size (`nativeSize` 0 or less: not known).
+std::string HpaQuestion(int64_t size, int64_t nativeSize, bool permanent);
 
 // The slider moved to `position` (0..400).
 void HpaTrackChange(PassportContext& c, int position);

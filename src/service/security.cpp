@@ -2,9 +2,9 @@
 
 #include <array>
 #include <cstring>
-#include <fstream>
 
 #include "ata/task_file.h"
+#include "base/sector_file.h"
 #include "channel/channel_owner.h"
 
 namespace kvl {
@@ -53,15 +53,6 @@ std::string TypeText(const SecurityControls& st) {
 
 bool IsFileReference(std::string_view text) { return text.substr(0, kPasswordFilePrefix.size()) == kPasswordFilePrefix; }
 
-// The first 32 bytes of a password file; false when it cannot be read or is shorter.
-PasswordProblem ReadPasswordFile(const std::filesystem::path& path, std::array<uint8_t, kPasswordBytes>& bytes) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return PasswordProblem::FileError;
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    if (static_cast<size_t>(in.gcount()) < bytes.size()) return PasswordProblem::FileTooShort;
-    return PasswordProblem::None;
-}
-
 // How a command with a password block ended.
 enum class Sent : uint8_t { Done, CommandRefused, WaitFailed, NotBuilt, WriteFailed };
 
@@ -98,6 +89,28 @@ bool LockSteps(SecurityContext& c) {
     return true;
 }
 
+// A typed password is typed again before it is set: a slip would lock the drive with a password
+// its owner does not know. A password file is its own confirmation.
+bool PasswordConfirmed(SecurityContext& c) {
+    if (IsFileReference(c.st.PwdEdit)) return true;
+    std::string again;
+    const bool typed = c.host && c.host->TypePasswordAgain(again);
+    const bool same = typed && again == c.st.PwdEdit;
+    std::fill(again.begin(), again.end(), '\0');
+    if (!typed) Log(c, "Password not typed again, nothing sent", false, kLogError);
+    else if (!same) Log(c, "The two passwords typed differ, nothing sent", false, kLogError);
+    return same;
+}
+
+// After a password the drive refused: the tries it has left, as far as it tells them. IDENTIFY
+// has no count, only the bit that says none are left until the drive is powered off.
+void TellTriesLeft(SecurityContext& c) {
+    if (!GetPassport(c.pc, false, true) || !Drive(c).SecurityEnabled) return;
+    Log(c, Drive(c).SecurityCountExpired ? "Tries left: none until the drive is powered off and on again"
+                                         : "Tries left: some (the drive tells only when none are left)",
+        false, kLogError);
+}
+
 void DispwdError(SecurityContext& c) {
     const DrivePassport& p = Drive(c);
     const char* text = p.SecurityCountExpired ? "Error after DISPWD: attempts EXPIRED"
@@ -112,7 +125,8 @@ bool DisableSteps(SecurityContext& c) {
     switch (SendWithPassword(c, kDisablePassword)) {
         case Sent::Done: break;
         case Sent::NotBuilt: NotSent(c, false); return false;
-        default: DispwdError(c); return false;
+        case Sent::WaitFailed: DispwdError(c); return false;
+        default: DispwdError(c); TellTriesLeft(c); return false;
     }
     Log(c, "PWD removing complete", false, kLogOk);
     GetPassport(c.pc, false, true);
@@ -120,6 +134,24 @@ bool DisableSteps(SecurityContext& c) {
 }
 
 }  // namespace
+
+PasswordProblem ReadPasswordFile(const std::filesystem::path& path, std::array<uint8_t, kPasswordBytes>& bytes,
+                                 std::string* reason) {
+    std::string content;
+    std::string why = ReadSavedFile(path, kPasswordFileMax, content);
+    PasswordProblem problem = PasswordProblem::None;
+    if (!why.empty()) {
+        problem = why.rfind("larger than", 0) == 0 ? PasswordProblem::FileWrongLength : PasswordProblem::FileError;
+    } else if (content.size() < bytes.size()) {
+        why = std::to_string(content.size()) + " bytes, shorter than a password of " + std::to_string(kPasswordBytes);
+        problem = PasswordProblem::FileWrongLength;
+    } else {
+        std::memcpy(bytes.data(), content.data(), bytes.size());
+    }
+    std::fill(content.begin(), content.end(), '\0');
+    if (reason) *reason = why.empty() ? std::string() : SavedFileMessage(path, why);
+    return problem;
+}
 
 PasswordProblem EncodePassword(std::string_view utf8, std::string& bytes) {
     bytes.clear();
@@ -158,20 +190,24 @@ bool BuildPasswordBlock(SecurityContext& c) {
     const std::string type = TypeText(st);
 
     if (IsFileReference(st.PwdEdit)) {
-        const std::string name = st.PwdEdit.substr(kPasswordFilePrefix.size());
-        std::filesystem::path path(name);
+        std::filesystem::path path(st.PwdEdit.substr(kPasswordFilePrefix.size()));
         if (path.is_relative() && !st.PasswordFolder.empty()) path = st.PasswordFolder / path;
         std::array<uint8_t, kPasswordBytes> file{};
-        const PasswordProblem problem = ReadPasswordFile(path, file);
+        std::string reason;
+        const PasswordProblem problem = ReadPasswordFile(path, file, &reason);
         if (problem != PasswordProblem::None) {
             Log(c, problem == PasswordProblem::FileError ? "File error!" : "File has incorrect length!", false, kLogError);
+            Log(c, reason, false, kLogError);
             return false;
         }
         std::memcpy(bytes, file.data(), file.size());
         file.fill(0);
-        st.PwdEdit = std::string(kPasswordFilePrefix) + std::filesystem::path(name).filename().string();
+        // The box shows the name alone; the folder is kept, so that the command that follows
+        // (Unlock's DISABLE PASSWORD) reads the same file.
+        st.PasswordFolder = path.parent_path();
+        st.PwdEdit = std::string(kPasswordFilePrefix) + path.filename().string();
         Show(c);
-        Log(c, "Send password from file: " + name + type, true, kLogStep);
+        Log(c, "Send password from file: " + PrintablePath(path) + type, true, kLogStep);
         return true;
     }
 
@@ -212,8 +248,15 @@ bool LockAction(SecurityContext& c) {
     return LockSteps(c);
 }
 
+std::string EraseButtonQuestion(const SecurityControls& st) {
+    return "Security erase! User data will be lost!\nFirst the drive's master and user passwords are set to the "
+           "Erase button's password: " + st.ErasePasswordKept + ".\nAn erase cut short (power lost, the drive "
+           "reset) leaves the drive locked with that password.";
+}
+
 bool LockBtnClick(SecurityContext& c) {
     if (!c.host || !c.host->Confirm(LockQuestion(c.st))) return false;
+    if (!PasswordConfirmed(c)) return false;
     return LockAction(c);
 }
 
@@ -237,7 +280,8 @@ bool UnlockBtnClick(SecurityContext& c) {
     switch (SendWithPassword(c, kUnlock)) {
         case Sent::Done: break;
         case Sent::NotBuilt: NotSent(c, false); return false;
-        default: DispwdError(c); return false;
+        case Sent::WaitFailed: DispwdError(c); return false;
+        default: DispwdError(c); TellTriesLeft(c); return false;
     }
     Log(c, "Unlock complete", false, kLogOk);
     return DisableSteps(c);
@@ -305,7 +349,7 @@ bool PwdEraseBtnClick(SecurityContext& c) {
     AtaContext& a = c.ata();
     ClearBreakRequest(a);
     if (WriteRefused(c)) return false;
-    if (!c.host || !c.host->Confirm("Security erase! User data will be lost!")) return false;
+    if (!c.host || !c.host->Confirm(EraseButtonQuestion(c.st))) return false;
     Bracket b(c);
     if (!b) return false;
     SectorBufWipe wipe{a};
@@ -352,14 +396,13 @@ bool PwdEraseBtnClick(SecurityContext& c) {
 bool ChoosePasswordFile(SecurityContext& c, const std::filesystem::path& path) {
     if (path.empty()) return false;
     std::array<uint8_t, kPasswordBytes> bytes{};
-    const PasswordProblem problem = ReadPasswordFile(path, bytes);
+    std::string reason;
+    const PasswordProblem problem = ReadPasswordFile(path, bytes, &reason);
     bytes.fill(0);
-    if (problem == PasswordProblem::FileError) {
-        Log(c, "Open file: " + path.string() + " - Error", true, kLogError);
-        return false;
-    }
-    if (problem == PasswordProblem::FileTooShort) {
-        Log(c, "File has incorrect length!", false, kLogError);
+    if (problem != PasswordProblem::None) {
+        if (problem == PasswordProblem::FileError) Log(c, "Open file: " + path.string() + " - Error", true, kLogError);
+        else Log(c, "File has incorrect length!", false, kLogError);
+        Log(c, reason, false, kLogError);
         return false;
     }
     Log(c, "Open file: " + path.string(), false, kLogStep);

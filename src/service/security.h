@@ -5,6 +5,7 @@
 //
 // A password never leaves this module in the clear: the log masks it, the settings keep only
 // the placeholder word, and the sector buffer that carried it is zeroed when a handler ends.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -21,6 +22,8 @@ inline constexpr std::string_view kDefaultErasePassword = "kvle";
 // A password box text that names a password file.
 inline constexpr std::string_view kPasswordFilePrefix = "file: ";
 inline constexpr size_t kPasswordBytes = 32;
+// A password file gives its first 32 bytes; one larger than this is not a password file.
+inline constexpr size_t kPasswordFileMax = size_t{1} << 20;
 
 inline constexpr const char* kOpenPasswordTitle = "Open password file";
 inline constexpr const char* kOpenPasswordFilter = "All files (*.*)";
@@ -31,6 +34,8 @@ struct SecurityControls {
     bool LevelMax = false;         // PwdLevGrp: "High" (item 0) or "Max" (item 1)
     std::filesystem::path PasswordFolder;  // where the last chosen password file lies
     std::string ErasePassword = std::string(kDefaultErasePassword);
+    // Where the Erase button's password is kept, as its warning names it (the window: its setting).
+    std::string ErasePasswordKept = "the program's built-in word \"" + std::string(kDefaultErasePassword) + "\"";
 };
 
 // The window's side: the Yes/No warnings and the controls the handlers change.
@@ -41,6 +46,9 @@ public:
     virtual bool Confirm(const std::string& /*text*/) { return false; }
     // The box text, the type, the level and whether the level group is enabled.
     virtual void ShowSecurityControls(const SecurityControls&) {}
+    // A new typed password asked for again before Lock sends it: false when the user gave
+    // none (cancelled); `again` holds what was typed.
+    virtual bool TypePasswordAgain(std::string& /*again*/) { return false; }
 };
 
 struct SecurityContext {
@@ -51,7 +59,13 @@ struct SecurityContext {
 };
 
 // Why a password block could not be built (nothing is sent then).
-enum class PasswordProblem : uint8_t { None, FileError, FileTooShort, TooLong, NotOneByte };
+enum class PasswordProblem : uint8_t { None, FileError, FileWrongLength, TooLong, NotOneByte };
+
+// The first 32 bytes of a password file: a regular file of 32 bytes to kPasswordFileMax, read
+// through the checked reader (a FIFO or a device is refused without waiting on it). `reason`
+// (when given) gets the line naming the file and why it cannot be used.
+PasswordProblem ReadPasswordFile(const std::filesystem::path& path, std::array<uint8_t, kPasswordBytes>& bytes,
+                                 std::string* reason = nullptr);
 
 // Fills SectorBuf with the block of the password in the box: word 0 the type (bit 0) and the
 // level (bit 8), words 1-16 the password, the rest zero. Logs the "Send password" line with
@@ -70,8 +84,11 @@ void PwdEditChange(SecurityContext& c, std::string text);
 
 // The text of the Yes/No question Lock asks before it sets a password.
 std::string LockQuestion(const SecurityControls& st);
+// The Erase button's question: it names where the password it sets is kept.
+std::string EraseButtonQuestion(const SecurityControls& st);
 
-// Lock: asks, then sets the password of the chosen type and level. True when the drive took it.
+// Lock: asks, has a typed password typed again (a password file is its own confirmation), then
+// sets the password of the chosen type and level. True when the drive took it.
 bool LockBtnClick(SecurityContext& c);
 // The Lock action without the question (the Erase button runs it twice).
 bool LockAction(SecurityContext& c);

@@ -43,6 +43,7 @@ TEST(ReportWindow, SaveReportAsksForTheFileAndReadsSmartAgainAfterTheScans) {
     w.MeetTheDrive();
     w.Range("999000", "1001000");
     w.C<ui::RadioGroup>("ScRemapGroup")->Item(1)->click();  // remap
+    w.Scan().confirmWrite = [](const std::string&, const std::string&) { return true; };
     w.Click("ScanStartBtn");
     ASSERT_TRUE(w.Finish());
 

@@ -137,6 +137,33 @@ TEST(ScanWindow, WriteScanAsksAndNoRefuses) {
         << ::testing::PrintToString(w.Lines());
 }
 
+// Remap writes the unreadable sectors it finds: the start asks first, naming the range.
+TEST(ScanWindow, RemapAsksNamingTheRange) {
+    WindowRig w(kFailingDrive);
+    ASSERT_TRUE(w.started);
+    w.MeetTheDrive();
+    w.Range("999000", "1001000");
+    w.C<ui::RadioGroup>("ScRemapGroup")->Item(1)->click();
+    const size_t rows = w.shell->log.RowCount();
+    {
+        BoxAnswer no(QMessageBox::No);
+        w.Click("ScanStartBtn");
+        EXPECT_TRUE(no.asked);
+        EXPECT_EQ(no.text, QStringLiteral("Bad sectors will be remapped!"));
+        EXPECT_EQ(no.range, QStringLiteral("Every sector of LBA 999000..1000999 that cannot be read is written again "
+                                           "so that the drive remaps it; its data is lost."));
+    }
+    EXPECT_FALSE(w.UnderWay());
+    for (size_t i = rows; i < w.shell->log.RowCount(); ++i)
+        EXPECT_EQ(w.shell->log.Row(i).text.rfind("Starting surface scan", 0), std::string::npos);
+
+    BoxAnswer yes(QMessageBox::Yes);
+    w.Click("ScanStartBtn");
+    EXPECT_TRUE(yes.asked);
+    ASSERT_TRUE(w.Finish());
+    EXPECT_TRUE(w.Logged("LBA 1000000 try REMAP... complete")) << ::testing::PrintToString(w.Lines());
+}
+
 TEST(ScanWindow, LoopTestStartsItsNextPassFromThePump) {
     WindowRig w(kFailingDrive);
     ASSERT_TRUE(w.started);

@@ -10,6 +10,7 @@
 #include <QSpinBox>
 #include <QTest>
 
+#include "app/hpa_binding.h"
 #include "app/seek_binding.h"
 #include "channel/channel_owner.h"
 #include "sim/ata_device.h"
@@ -97,6 +98,7 @@ TEST(SeekWindow, ARunningTestFollowsANewMaximumAddress) {
     w.Click("SeekBtn");
     w.C<QCheckBox>("HPATpChk")->setChecked(true);
     w.C<QLineEdit>("L1")->setText(QStringLiteral("5000"));
+    w.window->Hpa().confirm = [](const std::string&) { return true; };  // the question every size asks
     w.Click("HpaBtn");
     EXPECT_TRUE(w.Logged("Set HPA Command, Max LBA=5000 (2 Mb), temporarily"));
     const uint64_t set = w.S().state.PassesTried;
@@ -121,6 +123,7 @@ TEST(SeekWindow, ANewMaximumAddressAtTheStartEndsTheTest) {
     EXPECT_EQ(v.C<QPushButton>("SeekBtn")->text(), QStringLiteral("Stop"));
     v.C<QCheckBox>("HPATpChk")->setChecked(true);
     v.C<QLineEdit>("L1")->setText(QStringLiteral("5000"));
+    v.window->Hpa().confirm = [](const std::string&) { return true; };
     v.Click("HpaBtn");
     EXPECT_EQ(v.C<QPushButton>("SeekBtn")->text(), QStringLiteral("Seek"));
     ASSERT_TRUE(v.Finish());

@@ -69,12 +69,49 @@ TEST(Hpa, TemporaryAndPermanent) {
     r.host.answer = false;
     EXPECT_EQ(HpaBtnClick(r.c, "1G"), HpaOutcome::Cancelled);
     ASSERT_EQ(r.host.questions.size(), 1u);
-    EXPECT_NE(r.host.questions[0].find("2097152 LBAs (1024 Mb)"), std::string::npos);
+    EXPECT_EQ(r.host.questions[0], HpaQuestion(2097152, 312581808, true));
     EXPECT_EQ(r.CommandsSent(0x37), 2u);  // the two of the first power cycle
     r.host.answer = true;
     EXPECT_EQ(HpaBtnClick(r.c, "1G"), HpaOutcome::Set);
     r.PowerCycle();
     EXPECT_EQ(r.Drive().hpa.max, 2097152);
+}
+
+// The question shows the size the box's text was taken as, and what it hides.
+TEST(Hpa, QuestionNamesTheSizeAndTheHiddenSectors) {
+    const struct {
+        int64_t size, native;
+        bool permanent;
+        const char* text;
+    } cases[] = {
+        {204800, 312581808, false,
+         "Set the maximum address until the drive is powered off?\nNew size: 204800 LBAs, 104.9 MB (100.0 MiB) "
+         "(100 Mb).\nLBA 204800..312581807 will be hidden (312377008 LBAs, 159.9 GB)."},
+        {1, 312581808, true,
+         "Set the maximum address permanently?\nNew size: 1 LBAs, 512 bytes (0 Mb).\nLBA 1..312581807 will be "
+         "hidden (312581807 LBAs, 160.0 GB)."},
+        {312581808, 312581808, true,
+         "Set the maximum address permanently?\nNew size: 312581808 LBAs, 160.0 GB (149.1 GiB) (152627 Mb).\nNo "
+         "sector will be hidden."},
+        {1000, -1, false,
+         "Set the maximum address until the drive is powered off?\nNew size: 1000 LBAs, 512.0 kB (500.0 KiB) (0 "
+         "Mb).\nThe sectors from LBA 1000 on will be hidden."},
+    };
+    for (const auto& k : cases) EXPECT_EQ(HpaQuestion(k.size, k.native, k.permanent), k.text);
+
+    // A host that asks before a temporary size too (the window) gets the question; No sends nothing.
+    struct AskingHost : Host {
+        bool ConfirmTemporary(const std::string& text) override { return Confirm(text); }
+    } asking;
+    asking.answer = false;
+    HpaRig r;
+    r.c.Temp = true;
+    r.c.host = &asking;
+    EXPECT_EQ(HpaBtnClick(r.c, "100 Mb"), HpaOutcome::Cancelled);
+    ASSERT_EQ(asking.questions.size(), 1u);
+    EXPECT_EQ(asking.questions[0], HpaQuestion(204800, 312581808, false));
+    EXPECT_EQ(r.CommandsSent(0x27) + r.CommandsSent(0x37), 0u);
+    EXPECT_EQ(r.Drive().hpa.max, 312500000);
 }
 
 TEST(Hpa, SizeAboveNativeAndAbortedCommand) {

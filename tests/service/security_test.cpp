@@ -6,7 +6,10 @@
 #include <cstring>
 #include <fstream>
 #include <future>
+#include <optional>
 #include <vector>
+
+#include <sys/stat.h>
 
 #include "ata/pass_through_port_space.h"
 #include "scratch_dir.h"
@@ -27,9 +30,19 @@ std::array<uint8_t, 32> Password(const std::string& text) {
 struct Host : SecurityHost {
     bool answer = true;
     std::vector<std::string> questions;
+    // What is typed when a new password is asked for again; nullopt: the box's text again.
+    const SecurityControls* st = nullptr;
+    std::optional<std::string> retyped;
+    bool cancelRetype = false;
+    int retypes = 0;
     bool Confirm(const std::string& text) override {
         questions.push_back(text);
         return answer;
+    }
+    bool TypePasswordAgain(std::string& again) override {
+        ++retypes;
+        again = retyped ? *retyped : st->PwdEdit;
+        return !cancelRetype;
     }
 };
 
@@ -37,7 +50,7 @@ struct SecurityRig : test::ServiceRig {
     SecurityControls st;
     Host host;
     SecurityContext c{pc, st, &host};
-    explicit SecurityRig(const std::string& profile = "default") : ServiceRig(profile) {}
+    explicit SecurityRig(const std::string& profile = "default") : ServiceRig(profile) { host.st = &st; }
     const uint8_t* Block() const { return reinterpret_cast<const uint8_t*>(ata.ch.SectorBuf); }
     bool SectorBufZero() const {
         for (uint16_t w : ata.ch.SectorBuf) if (w != 0) return false;
@@ -116,20 +129,69 @@ TEST(PasswordBlock, FileReference) {
     EXPECT_EQ(r.st.PwdEdit, "file: key.bin");  // the name without its folder
     EXPECT_EQ(r.log.LastText(), "Send password from file: " + (dir / "key.bin").string() + ". Type: USER, level: HIGH");
 
-    // The box names the file; the folder chosen in the dialog finds it again.
-    r.st.PasswordFolder = dir;
+    // The box names the file; the folder it was read from finds it again.
+    EXPECT_EQ(r.st.PasswordFolder, dir);
     EXPECT_TRUE(BuildPasswordBlock(r.c));
+    EXPECT_EQ(r.log.LastText(), "Send password from file: " + (dir / "key.bin").string() + ". Type: USER, level: HIGH");
     r.st.PwdEdit = "file: short.bin";
     EXPECT_FALSE(BuildPasswordBlock(r.c));
-    EXPECT_EQ(r.log.LastText(), "File has incorrect length!");
+    EXPECT_TRUE(r.Logged("File has incorrect length!"));
+    EXPECT_EQ(r.log.LastText(), "'" + (dir / "short.bin").string() + "': 31 bytes, shorter than a password of 32");
     r.st.PwdEdit = "file: missing.bin";
     EXPECT_FALSE(BuildPasswordBlock(r.c));
-    EXPECT_EQ(r.log.LastText(), "File error!");
+    EXPECT_TRUE(r.Logged("File error!"));
+    EXPECT_EQ(r.log.LastText(), "'" + (dir / "missing.bin").string() + "': no such file");
 
     EXPECT_TRUE(ChoosePasswordFile(r.c, dir / "key.bin"));
     EXPECT_EQ(r.log.LastText(), "Open file: " + (dir / "key.bin").string());
     EXPECT_FALSE(ChoosePasswordFile(r.c, dir / "short.bin"));
-    EXPECT_EQ(r.log.LastText(), "File has incorrect length!");
+    EXPECT_TRUE(r.Logged("File has incorrect length!"));
+}
+
+// Only a regular file of 32 bytes to 1 MiB is a password file: a FIFO or /dev/zero would hang the
+// read, /dev/urandom would set a password nobody knows. Nothing is sent for any of them.
+TEST(PasswordBlock, OnlyRegularFilesOfAPasswordsLength) {
+    const auto dir = test::ScratchDir("security_files");
+    ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+    std::ofstream(dir / "big.bin", std::ios::binary) << std::string(kPasswordFileMax + 1, 'k');
+    const struct {
+        std::filesystem::path path;
+        const char* partLine;
+        std::string reason;
+    } cases[] = {
+        {"/dev/urandom", "File error!", "not a regular file"},
+        {"/dev/zero", "File error!", "not a regular file"},
+        {dir / "fifo", "File error!", "not a regular file"},
+        {dir, "File error!", "a folder, not a file"},
+        {dir / "big.bin", "File has incorrect length!", "larger than 1048576 bytes"},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.path.string());
+        SecurityRig r("locked");
+        r.st.PwdEdit = "file: " + k.path.string();
+        EXPECT_FALSE(UnlockBtnClick(r.c));
+        EXPECT_TRUE(r.Logged(k.partLine)) << r.LogText();
+        EXPECT_TRUE(r.Logged("'" + k.path.string() + "': " + k.reason)) << r.LogText();
+        EXPECT_FALSE(r.AnyRowContains("Send password"));
+        EXPECT_TRUE(r.Drive().sec.locked);
+        EXPECT_EQ(r.Drive().sec.attemptsLeft, 5);  // no block reached the drive
+    }
+}
+
+// Unlock sends the file's password twice (UNLOCK, then DISABLE PASSWORD): both read the same file,
+// not one of the same name in the current folder.
+TEST(PasswordBlock, UnlockReadsTheSameFileForDisable) {
+    const auto dir = test::ScratchDir("security_unlock_file");
+    std::ofstream(dir / "pw.bin", std::ios::binary) << std::string("korvelin") + std::string(24, '\0');
+    SecurityRig r("locked");
+    r.st.PwdEdit = "file: " + (dir / "pw.bin").string();
+    ASSERT_TRUE(UnlockBtnClick(r.c)) << r.LogText();
+    const std::string sent = "Send password from file: " + (dir / "pw.bin").string() + ". Type: USER, level: HIGH";
+    const auto rows = r.log.Rows();
+    EXPECT_EQ(std::count_if(rows.begin(), rows.end(), [&](const LogRow& row) { return row.text == sent; }), 2)
+        << r.LogText();
+    EXPECT_TRUE(r.Logged("PWD removing complete"));
+    EXPECT_FALSE(r.Drive().sec.enabled);
 }
 
 TEST(Security, LockAsksThenSetsThePasswordAndUnlockRemovesIt) {
@@ -157,6 +219,30 @@ TEST(Security, LockAsksThenSetsThePasswordAndUnlockRemovesIt) {
     EXPECT_FALSE(r.Drive().sec.locked);
     EXPECT_TRUE(r.SectorBufZero());
     EXPECT_FALSE(r.AnyRowContains("korvelin"));
+}
+
+// A new typed password is typed again; a slip or a cancel sends nothing. A file needs no second
+// typing.
+TEST(Security, LockSendsNothingUnlessThePasswordIsTypedAgain) {
+    SecurityRig r;
+    r.st.PwdEdit = "korvelin";
+    r.host.retyped = "korvelim";
+    EXPECT_FALSE(LockBtnClick(r.c));
+    EXPECT_EQ(r.log.LastText(), "The two passwords typed differ, nothing sent");
+    r.host.retyped.reset();
+    r.host.cancelRetype = true;
+    EXPECT_FALSE(LockBtnClick(r.c));
+    EXPECT_EQ(r.log.LastText(), "Password not typed again, nothing sent");
+    EXPECT_EQ(r.CommandsSent(0xF1), 0u);
+    EXPECT_FALSE(r.Drive().sec.enabled);
+
+    const auto dir = test::ScratchDir("security_lock_file");
+    std::ofstream(dir / "key.bin", std::ios::binary) << std::string(32, 'k');
+    r.st.PwdEdit = "file: " + (dir / "key.bin").string();
+    const int retypes = r.host.retypes;
+    EXPECT_TRUE(LockBtnClick(r.c));
+    EXPECT_EQ(r.host.retypes, retypes);
+    EXPECT_TRUE(r.Drive().sec.enabled);
 }
 
 TEST(Security, RefusedLockOnAFrozenDrive) {
@@ -196,7 +282,7 @@ TEST(Security, LockedProfileAttemptsAndExpiredCounter) {
     for (int i = 0; i < 5; ++i) UnlockBtnClick(e.c);
     e.st.PwdEdit = "korvelin";
     EXPECT_FALSE(UnlockBtnClick(e.c));
-    EXPECT_EQ(e.log.LastText(), "Error after DISPWD: attempts EXPIRED");
+    EXPECT_TRUE(e.Logged("Error after DISPWD: attempts EXPIRED"));
     EXPECT_TRUE(e.Drive().sec.locked);
 
     // The master password unlocks at the high level.
@@ -205,6 +291,27 @@ TEST(Security, LockedProfileAttemptsAndExpiredCounter) {
     m.st.Master = true;
     EXPECT_TRUE(UnlockBtnClick(m.c));
     EXPECT_FALSE(m.Drive().sec.locked);
+}
+
+// Beside the refusal, what the drive tells of its tries: IDENTIFY's attempt counter expired bit.
+TEST(Security, WrongUnlockSaysWhetherTriesAreLeft) {
+    SecurityRig r("locked");
+    r.st.PwdEdit = "wrong";
+    for (int i = 1; i <= 5; ++i) {
+        SCOPED_TRACE(i);
+        const size_t from = r.log.Rows().size();
+        EXPECT_FALSE(UnlockBtnClick(r.c));
+        const auto rows = r.log.Rows();
+        ASSERT_GT(rows.size(), from);
+        EXPECT_TRUE(std::any_of(rows.begin() + static_cast<std::ptrdiff_t>(from), rows.end(),
+                                [](const LogRow& row) { return row.text == "Error after DISPWD"; }));
+        EXPECT_EQ(rows.back().text, i < 5 ? "Tries left: some (the drive tells only when none are left)"
+                                          : "Tries left: none until the drive is powered off and on again");
+        EXPECT_EQ(rows.back().kind, kLogError);
+    }
+    r.PowerCycle();
+    r.st.PwdEdit = "korvelin";
+    EXPECT_TRUE(UnlockBtnClick(r.c));  // a power cycle gives the tries back
 }
 
 TEST(Security, EraseButtonErasesWithTheSettingsPassword) {
@@ -218,7 +325,12 @@ TEST(Security, EraseButtonErasesWithTheSettingsPassword) {
 
     r.host.answer = true;
     ASSERT_TRUE(PwdEraseBtnClick(r.c));
-    EXPECT_EQ(r.host.questions.back(), "Security erase! User data will be lost!");
+    // The question says the drive gets a password first, where it is kept and what a cut-short
+    // erase leaves.
+    EXPECT_EQ(r.host.questions.back(),
+              "Security erase! User data will be lost!\nFirst the drive's master and user passwords are set to the "
+              "Erase button's password: the program's built-in word \"kvle\".\nAn erase cut short (power lost, "
+              "the drive reset) leaves the drive locked with that password.");
     EXPECT_EQ(r.Drive().sec.master, Password("abcd"));
     EXPECT_TRUE(r.AnyRowContains("Starting security ERASE, ~"));
     EXPECT_FALSE(r.AnyRowContains("abcd"));
