@@ -48,6 +48,7 @@ public:
     uint64_t TakeCommandTicks() override { return inner_.TakeCommandTicks(); }
     bool RunsCommandsWhole() const override { return inner_.RunsCommandsWhole(); }
     bool LastCommandNotPassedOn() const override { return inner_.LastCommandNotPassedOn(); }
+    uint64_t BusyEndsAt(uint16_t port) override { return inner_.BusyEndsAt(port); }
 
     void SeenStrings(PortDir dir, uint16_t port, uint8_t width, const void* data, size_t count) {
         for (size_t i = 0; i < count; ++i) {

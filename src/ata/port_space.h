@@ -50,6 +50,17 @@ public:
     // True when the last command never reached the drive because a translating layer in front
     // of it would not pass it on (it reads back as the drive's abort).
     virtual bool LastCommandNotPassedOn() const { return false; }
+
+    // For a port space that knows when its drive will answer (the virtual drive on the virtual
+    // clock): the clock reading at which the drive behind status port `port`, busy now, ends its
+    // busy time by itself, kBusyForever when only a reset ends it (a hang). 0 when the drive is
+    // not busy or this is not known. A wait the drive will not end in time can then move the
+    // clock to its deadline at once instead of polling out the time-out.
+    static constexpr uint64_t kBusyForever = UINT64_MAX;
+    virtual uint64_t BusyEndsAt(uint16_t port) {
+        (void)port;
+        return 0;
+    }
 };
 
 class AtomicSequence {

@@ -8,6 +8,34 @@ namespace {
 uint16_t Port(const AtaContext& a, uint16_t offset) { return static_cast<uint16_t>(a.ch.BasePort + offset); }
 }  // namespace
 
+bool BusyPast(AtaContext& a, uint64_t deadline) {
+    const uint64_t ends = a.io->BusyEndsAt(a.ch.StatusPort);
+    return ends != 0 && ends >= deadline;
+}
+
+int64_t SkipBusyUnits(AtaContext& a, Delay100usSteps& units, int64_t left) {
+    if (left <= 1 || !BusyPast(a, units.DeadlineAfter(left))) return 0;
+    units.Skip(left - 1);
+    return left - 1;
+}
+
+namespace {
+// A wait its drive will not end in time is a time-out already: on the virtual drive the clock
+// moves to the deadline at once instead of polling the time-out out in real time.
+void SkipWaitThatCannotEnd(AtaContext& a, uint64_t deadline) {
+    if (BusyPast(a, deadline)) a.clock->SpinUntil(deadline);
+}
+
+// The same for a wait that ends with the busy time: every look before its end could only find
+// the drive busy, so the clock moves to just before it and the next look finds the drive ready,
+// as polling would have (a long retry of an unreadable sector costs no real time either).
+void SkipBusyTime(AtaContext& a, uint64_t deadline) {
+    const uint64_t ends = a.io->BusyEndsAt(a.ch.StatusPort);
+    if (ends == 0) return;
+    a.clock->SpinUntil(ends >= deadline ? deadline : ends - 1);
+}
+}  // namespace
+
 int32_t WaitNotBusy(AtaContext& a) {
     const uint64_t start = a.clock->ReadTsc();
     uint64_t now = start;
@@ -20,6 +48,7 @@ int32_t WaitNotBusy(AtaContext& a) {
             return static_cast<int32_t>((now - start + a.io->TakeCommandTicks()) / divisor);
         }
         a.ProcessEvents();
+        SkipBusyTime(a, deadline);
         now = a.clock->ReadTsc();
     }
     return -1;
@@ -32,6 +61,7 @@ bool WaitDrq(AtaContext& a) {
     while (a.clock->ReadTsc() < deadline) {
         if (a.io->In8(Port(a, reg::kStatus)) & ata::kDrq) return true;
         if (ChannelCutOff(a)) return false;
+        SkipWaitThatCannotEnd(a, deadline);
     }
     return false;
 }
@@ -53,6 +83,7 @@ bool WaitReady(AtaContext& a) {
             return false;
         }
         if (!notReady) break;
+        SkipWaitThatCannotEnd(a, deadline + 1);
     }
     if (!RegistersRespond(a)) return false;
     a.log->AddLogLine("Waiting of readiness... Drive is ready", true, kLogOk);

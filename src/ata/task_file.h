@@ -8,6 +8,7 @@
 #include "ata/ata_channel.h"
 #include "ata/ata_command.h"
 #include "ata/command_result.h"
+#include "ata/time_base.h"
 
 namespace kvl {
 
@@ -18,6 +19,13 @@ bool IsBusy(AtaContext& a);
 bool WaitDrq(AtaContext& a);
 bool WaitReady(AtaContext& a);
 bool RegistersRespond(AtaContext& a);
+// True when the drive is busy and will not end its busy time before `deadline` (it says so on
+// the virtual drive only, see PortSpace::BusyEndsAt): a wait may then move the clock on at once.
+bool BusyPast(AtaContext& a, uint64_t deadline);
+// For a wait that counts 0.1 ms units and gives up after `left` more: when the drive stays busy
+// through all of them, every unit but the last is passed at once (their looks could only find it
+// busy). Returns the units passed, 0 when the drive may answer in time.
+int64_t SkipBusyUnits(AtaContext& a, Delay100usSteps& units, int64_t left);
 // True once the channel is cut off: what the primitives read is not the drive's.
 inline bool ChannelCutOff(const AtaContext& a) { return a.io->CutOff(); }
 // Why a wait failed: a Break cut the worker off, or the drive took too long.

@@ -50,6 +50,12 @@ void Delay100usSteps::Delay() {
     }
 }
 
+void Delay100usSteps::Skip(int64_t n) {
+    if (n <= 0) return;
+    deadline_ += static_cast<uint64_t>(n) * unit_;
+    clock_.SpinUntil(deadline_);
+}
+
 void Delay100usSteps::Restart(int64_t counted) {
     deadline_ = clock_.ReadTsc();
     origin_ = deadline_ - static_cast<uint64_t>(std::max<int64_t>(counted, 0)) * unit_;

@@ -48,6 +48,10 @@ public:
     // The units the wait stands for once a look found the drive ready (see UnitsToReady).
     int64_t UnitsToReady(int64_t counted, uint64_t lastBusy, uint64_t ready) const;
     uint64_t Origin() const { return origin_; }
+    // Where the n-th unit from now ends.
+    uint64_t DeadlineAfter(int64_t n) const { return deadline_ + static_cast<uint64_t>(n) * unit_; }
+    // Passes `n` units in one wait, with no look in between.
+    void Skip(int64_t n);
 
 private:
     Clock& clock_;

@@ -142,6 +142,8 @@ public:
     uint64_t TakeCommandTicks() override { return inner_.TakeCommandTicks(); }
     bool RunsCommandsWhole() const override { return inner_.RunsCommandsWhole(); }
     bool LastCommandNotPassedOn() const override { return inner_.LastCommandNotPassedOn(); }
+    // Not an access of the drive: it passes no gate; a cut-off worker knows nothing of it.
+    uint64_t BusyEndsAt(uint16_t port) override { return cutOff_ ? 0 : inner_.BusyEndsAt(port); }
 
 private:
     bool Pass(bool entered) {

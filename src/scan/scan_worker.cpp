@@ -245,6 +245,7 @@ bool ScnThread::BusyWait() {
             break;
         }
         lastBusy = look;
+        st_.BlockTime += static_cast<int32_t>(SkipBusyUnits(w_, units, limit - st_.BlockTime + 1));
         units.Delay();
         st_.BlockTime += 1;
         if (Broken()) return false;
@@ -358,6 +359,7 @@ ScnThread::Phase ScnThread::LongWritePhase() {
         bool hung = false;
         Delay100usSteps units(*w_.clock, w_.time, unitWait_);
         while (IsBusy(w_)) {
+            polls += static_cast<int>(SkipBusyUnits(w_, units, 2000 - polls + 1));
             units.Delay();
             if (InnerBreak()) return Phase::Broken;
             if (++polls > 2000) {

@@ -145,6 +145,8 @@ bool SekThread::BadReadPhase(bool& ended) {
     // This phase always counts 0.1 ms units by polling, also with the 1 ms timer.
     Delay100usSteps units(*w_.clock, w_.time);
     while (IsBusy(w_)) {
+        st_.SeekPollCount += static_cast<uint32_t>(
+            SkipBusyUnits(w_, units, static_cast<int64_t>(st_.SeekTimeoutCount) - st_.SeekPollCount + 1));
         units.Delay();
         ++st_.SeekPollCount;
         if (InnerBreak()) {
@@ -209,6 +211,7 @@ SekThread::Wait SekThread::PollingWait() {
             break;
         }
         lastBusy = look;
+        count += SkipBusyUnits(w_, units, static_cast<int64_t>(st_.SeekTimeoutCount) - count + 1);
         units.Delay();
         ++count;
         if (InnerBreak()) return Wait::Broken;

@@ -55,6 +55,11 @@ uint8_t AtaDevice::Status() {
     return r.status;
 }
 
+uint64_t AtaDevice::BusyEndsAt() {
+    if ((Status() & ata::kBsy) == 0) return 0;
+    return inReset_ ? kForever : busyUntil_;
+}
+
 void AtaDevice::Complete(uint64_t at) {
     phase_ = DataPhase::None;
     r.status = ata::kBsy;

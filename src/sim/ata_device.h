@@ -105,6 +105,9 @@ public:
     void ReadData(uint16_t* dst, size_t words);
     void WriteData(const uint16_t* src, size_t words);
     bool Busy() { return (Status() & ata::kBsy) != 0; }
+    // While busy: the clock reading at which the busy time ends by itself, UINT64_MAX when it
+    // does not (a hang, a reset held); 0 when not busy.
+    uint64_t BusyEndsAt();
     void PowerOn();  // power-on reset: spin-up, then ready
 
     // ---- The handler side: what the command groups use.

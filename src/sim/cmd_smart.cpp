@@ -140,9 +140,11 @@ void BuildThresholds(const AtaDevice& d, uint8_t* s) {
     PutChecksum(s);
 }
 
+// Only a pre-failure attribute (flag bit 0) at or below its threshold fails the drive; an
+// old-age one there only says the drive is worn.
 bool ThresholdExceeded(const AtaDevice& d) {
     for (const SimAttribute& a : d.attributes) {
-        if (a.threshold != 0 && a.id != 0 && a.value <= a.threshold) return true;
+        if ((a.flags & 0x0001) && a.threshold != 0 && a.id != 0 && a.value <= a.threshold) return true;
     }
     return false;
 }

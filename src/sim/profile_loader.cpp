@@ -11,6 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/sector_file.h"
+#include "sim/builtin_profiles.h"
 #include "sim/drive_profile.h"
 
 namespace kvl {
@@ -512,6 +513,7 @@ bool ParseAtDepth(const std::string& text, const std::string& path, MachineProfi
 constexpr size_t kProfileMaxBytes = size_t{64} << 20;
 
 bool LoadProfileAtDepth(const std::string& path, MachineProfile& out, std::string& error, int depth) {
+    if (const BuiltinProfile* p = BuiltinProfileAt(path)) return ParseAtDepth(std::string(p->text), path, out, error, depth);
     std::string text;
     const std::string reason = ReadSavedFile(path, kProfileMaxBytes, text);
     if (!reason.empty()) {

@@ -1,5 +1,7 @@
 #include "sim/sim_profiles.h"
 
+#include "sim/builtin_profiles.h"
+
 #include <unistd.h>
 
 #include <climits>
@@ -29,9 +31,6 @@ std::vector<std::string> ProfileFolders() {
     if (const char* env = std::getenv("KVL_PROFILE_DIR"); env && *env) out.emplace_back(env);
     const std::string exe = ExecutableFolder();
     if (!exe.empty()) out.push_back((std::filesystem::path(exe) / ".." / "share" / "korvelin" / "profiles").lexically_normal().string());
-#ifdef KVL_PROFILE_SOURCE_DIR
-    out.emplace_back(KVL_PROFILE_SOURCE_DIR);
-#endif
     return out;
 }
 
@@ -51,7 +50,20 @@ bool FindProfile(const std::string& profile, std::string& path, std::string& err
         }
         looked += (looked.empty() ? "" : ", ") + folder;
     }
-    error = "no profile named '" + name + "' (looked in: " + (looked.empty() ? "no folders" : looked) + ")";
+    std::string builtIn;
+    for (const BuiltinProfile& p : BuiltinProfiles()) builtIn += (builtIn.empty() ? "" : ", ") + std::string(p.name);
+    error = "no profile named '" + name + "' (looked in: " + (looked.empty() ? "no folders" : looked) +
+            "; built in: " + builtIn + ")";
+    return false;
+}
+
+bool LoadProfile(const std::string& profile, MachineProfile& out, std::string& error) {
+    const std::string name = profile.empty() ? "default" : profile;
+    std::string path;
+    std::string notFound;
+    if (FindProfile(name, path, notFound)) return LoadMachineProfile(path, out, error);
+    if (FindBuiltinProfile(name)) return LoadMachineProfile(BuiltinProfilePath(name), out, error);
+    error = notFound;
     return false;
 }
 
@@ -86,10 +98,8 @@ bool UseImageFile(MachineProfile& m, const std::string& path, std::string& error
 
 std::unique_ptr<VirtualMachine> MakeVirtualMachine(const std::string& profile, Clock& clock, uint16_t base,
                                                    uint16_t ctrl, std::string& error, const std::string& image) {
-    std::string path;
-    if (!FindProfile(profile, path, error)) return nullptr;
     MachineProfile m;
-    if (!LoadMachineProfile(path, m, error)) return nullptr;
+    if (!LoadProfile(profile, m, error)) return nullptr;
     if (!image.empty() && !UseImageFile(m, image, error)) return nullptr;
     return std::make_unique<VirtualMachine>(m, clock, base, ctrl);
 }

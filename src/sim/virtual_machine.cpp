@@ -205,6 +205,16 @@ VirtualMachine::VirtualMachine(const MachineProfile& profile, Clock& clock, uint
 
 VirtualMachine::~VirtualMachine() = default;
 
+uint64_t VirtualMachine::BusyEndsAt(uint16_t port) {
+    std::lock_guard lock(impl_->mutex);
+    if (!impl_->vclock) return 0;
+    int what = 0;
+    Channel* ch = impl_->Decode(port, what);
+    if (!ch || (what != 7 && what != 8)) return 0;
+    AtaDevice* d = ch->Selected();
+    return d ? d->BusyEndsAt() : 0;
+}
+
 uint8_t VirtualMachine::In8(uint16_t port) {
     std::lock_guard lock(impl_->mutex);
     impl_->Tick();

@@ -47,6 +47,8 @@ public:
     void InString32(uint16_t port, uint32_t* dst, size_t count) override;
     void OutString16(uint16_t port, const uint16_t* src, size_t count) override;
     void OutString32(uint16_t port, const uint32_t* src, size_t count) override;
+    // Known on the virtual clock only: on the real clock the waits poll as they do on a drive.
+    uint64_t BusyEndsAt(uint16_t port) override;
 
     // Switches every channel's power off and on again, as the adaptor would.
     void PowerCycle();

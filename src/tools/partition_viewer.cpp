@@ -100,12 +100,16 @@ int64_t Walk::ParsePartitionEntry(const PartitionEntry& e) {
         return e.first;
     }
     ++found_;
+    // The protective entry of a GUID partition table is no partition of its own: the GUID
+    // entries that follow carry the numbers, from 1.
+    bool isProtective = false;
     if (tableLba_ == 0 && e.type == kGptProtectiveType && !protective_) {
         protective_ = true;
+        isProtective = true;
         protectiveEnd_ = int64_t{e.first} + e.count - 1;
     }
     PartitionRow row;
-    row.n = Dec(int64_t{number_});
+    row.n = isProtective ? "-" : Dec(int64_t{number_});
     if (e.boot != 0x80 && e.boot != 0x00) {
         row.boot = "Unk";
         AddRow(row);
@@ -118,10 +122,11 @@ int64_t Walk::ParsePartitionEntry(const PartitionEntry& e) {
     row.start = Dec(start);
     row.end = Dec(end);
     row.size = SizeText(0, e.count);
-    lastEnd_ = end;
+    // The free space lies behind the partition that ends last, whichever table lists it.
+    lastEnd_ = std::max(lastEnd_, end);
     row.name = opt_.getName ? VolumeName(start) : " -";
     AddRow(row);
-    ++number_;
+    if (!isProtective) ++number_;
     return 0;
 }
 
@@ -137,17 +142,14 @@ int64_t Walk::ReadPartitionTable(int64_t lba) {
         }
         return -1;
     }
-    int64_t result = 0;
+    // Every entry of the table is listed, those behind the link too; the first link is the one
+    // followed, further ones are only counted.
+    int64_t link = 0;
     for (size_t offset : kPartitionEntryOffsets) {
-        const PartitionEntry e = DecodePartitionEntry(table, offset);
-        if (extendedFound_) {
-            // Entries behind the followed link are not listed; further links are only counted.
-            if (IsExtendedType(e.type)) ParsePartitionEntry(e);
-            continue;
-        }
-        result = ParsePartitionEntry(e);
+        const int64_t r = ParsePartitionEntry(DecodePartitionEntry(table, offset));
+        if (link == 0) link = r;
     }
-    return result;
+    return link;
 }
 
 void Walk::Run() {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli_run.h"
+#include "scratch_dir.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -137,6 +138,27 @@ TEST(Cli, FailuresSayWhatAndExitNonZero) {
     EXPECT_EQ(Cli("--bogus regs").status, 2);
     EXPECT_EQ(Cli("").status, 2);
     EXPECT_EQ(Cli("--help").status, 0);
+}
+
+// A copy of the program alone, run in a folder of its own with no profile folder set: the
+// shipped profiles are built in, and nothing names the tree it was built from.
+TEST(Cli, RunsOnItsOwnWithTheBuiltInProfiles) {
+    const std::filesystem::path dir = test::ScratchDir("cli_alone");
+    std::filesystem::copy_file(KVL_CLI_PATH, dir / "korvelin-cli", std::filesystem::copy_options::overwrite_existing);
+    const auto alone = [&](const std::string& args) {
+        return test::RunCommandLine("cd '" + dir.string() + "' && env -u KVL_PROFILE_DIR ./korvelin-cli " + args +
+                                    " 2>&1");
+    };
+    for (const char* profile : {"", "=default", "=failing", "=old", "=locked"}) {
+        SCOPED_TRACE(profile);
+        const CliRun r = alone(std::string("--sim") + profile + " passport");
+        EXPECT_EQ(r.status, 0) << r.out;
+        EXPECT_TRUE(Has(r, "KVL ")) << r.out;
+    }
+    const CliRun r = alone("--sim=nosuch regs");
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(Has(r, "built in: default, failing, locked, old")) << r.out;
+    EXPECT_FALSE(Has(r, KVL_SOURCE_DIR)) << r.out;
 }
 
 // A path that is there but is no whole disk is refused (2); one that cannot be reached fails (1).

@@ -1,6 +1,7 @@
 // Timing classes and bad blocks of the scan worker on the virtual drive with exact timing.
 #include <gtest/gtest.h>
 
+#include "ata/counting_port_space.h"
 #include "ata/forwarding_port_space.h"
 #include "scan_fixture.h"
 
@@ -136,6 +137,21 @@ INSTANTIATE_TEST_SUITE_P(
         DefectCase{"erase_verify_fails", BadBlockAction::Erase, false, {}, {20}, {}, "1x11",
                    {"Block 16 try Erase... Fail"}, {}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A block the drive hangs on is a time-out of the whole block time (10 s: 100,000 units of
+// 0.1 ms), but on the virtual drive it is not polled out: the looks at the drive stay few.
+TEST(ScanDefects, AHangTimesOutWithoutPollingTheTimeOut) {
+    ScanRig rig;
+    rig.Hang({33});
+    CountingPortSpace counting(*rig.vm);
+    rig.ata.io = &counting;
+    rig.Range("0", "64", "16");
+    ASSERT_TRUE(rig.Run());
+    EXPECT_EQ(rig.Map(), "11T1");
+    EXPECT_EQ(rig.LinesFrom("Block 32"), (std::vector<std::string>{"Block 32 Timeout"}));
+    EXPECT_GT(counting.count.load(), 0u);
+    EXPECT_LT(counting.count.load(), 20000u);
+}
 
 TEST(ScanDefects, RemapReallocatesTheSector) {
     ScanRig rig;

@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "ata/forwarding_port_space.h"
 #include "ata/task_file.h"
 #include "ata/virtual_clock.h"
 #include "base/event_log.h"
@@ -60,6 +61,14 @@ struct FixtureHost : ScanHost {
     }
     int64_t maxLba = 0;
     bool lbaSupported = true;
+};
+
+// The virtual drive as the waits see a real one: they cannot tell in advance when its busy time
+// ends, so a hang is polled in real time and a Break or a scan's start can come inside the wait.
+struct UnforetoldBusy : ForwardingPortSpace<UnforetoldBusy> {
+    using ForwardingPortSpace::ForwardingPortSpace;
+    void Seen(const PortAccess&) {}
+    uint64_t BusyEndsAt(uint16_t) override { return 0; }
 };
 
 // A drive of `sectors` whose every command is busy exactly `commandMs` plus the extra time of

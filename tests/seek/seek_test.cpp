@@ -396,6 +396,8 @@ TEST(SeekBreak, InnerLoopBreakEndsAWaitAtOnceOtherwiseTheCommandIsWaitedFor) {
             rig.s.options.BreakInnerLoops = inner;
             rig.Range("0", "1000", SeekMode::Verify);
             rig.Fault({CommandFault::Kind::Hang, kVerify, -1, 2, 1});  // the third stays busy
+            UnforetoldBusy polled(*rig.vm);
+            rig.ata.io = &polled;
             ASSERT_TRUE(rig.Start());
             while (rig.CountOf(kVerify) < 3) std::this_thread::yield();
             rig.ata.brk.BreakRequested = true;
@@ -421,6 +423,8 @@ TEST(SeekScan, TheScanStartEndsTheSeekTestAlsoInItsTimerWait) {
         rig.s.options.TimeoutMs = tsc ? 10000000 : 10000;
         rig.Range("0", "1000", SeekMode::Verify);
         rig.Fault({CommandFault::Kind::Hang, kVerify, -1, 0, 1});
+        UnforetoldBusy polled(*rig.vm);
+        rig.ata.io = &polled;
         ASSERT_TRUE(rig.Start());
         while (rig.CountOf(kVerify) < 1) std::this_thread::yield();
         TerminateSeekForScan(rig.s, rig.view);

@@ -8,6 +8,8 @@
 
 #include "scratch_dir.h"
 #include "sim_rig.h"
+#include "ata/counting_port_space.h"
+#include "sim/builtin_profiles.h"
 
 #include <sys/stat.h>
 
@@ -196,6 +198,96 @@ TEST(RealDrives, PassportAndSmartFilesAnswerByteForByte) {
         ++drives;
     }
     EXPECT_GT(drives, 0);
+}
+
+// The profiles built into the program are the shipped files, byte for byte, and each loads.
+TEST(BuiltinProfiles, AreTheShippedFilesAndLoad) {
+    size_t files = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::string(KVL_SOURCE_DIR) + "/profiles")) {
+        if (entry.path().extension() != ".json") continue;
+        ++files;
+        const std::string name = entry.path().stem().string();
+        SCOPED_TRACE(name);
+        const BuiltinProfile* p = FindBuiltinProfile(name);
+        ASSERT_NE(p, nullptr);
+        const std::vector<uint8_t> bytes = ReadFile(entry.path());
+        EXPECT_EQ(p->text, std::string(bytes.begin(), bytes.end()));
+        MachineProfile m;
+        std::string error;
+        EXPECT_TRUE(LoadMachineProfile(BuiltinProfilePath(name), m, error)) << error;
+    }
+    EXPECT_EQ(BuiltinProfiles().size(), files);
+    EXPECT_EQ(FindBuiltinProfile("nosuch"), nullptr);
+}
+
+// RETURN STATUS: only a pre-failure attribute (flag bit 0) at or below its threshold fails the
+// drive; a worn old-age one (a laptop drive's load cycles, its reallocation events) does not.
+TEST(SmartStatus, OnlyPreFailureAttributesDecide) {
+    struct Row {
+        const char* flags;
+        int value, threshold;
+        bool good;
+    };
+    const Row rows[] = {
+        {"0032", 1, 30, true},    // old-age, below its threshold
+        {"0032", 30, 30, true},   // old-age, at it
+        {"0033", 30, 30, false},  // pre-failure, at it
+        {"000F", 5, 6, false},    // pre-failure, below it
+        {"000F", 7, 6, true},     // pre-failure, above it
+        {"0033", 1, 0, true},     // no threshold
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(std::string(row.flags) + " value " + std::to_string(row.value) + " threshold " +
+                     std::to_string(row.threshold));
+        const nlohmann::json attribute = {{"id", 193}, {"flags", row.flags}, {"value", row.value},
+                                          {"worst", row.value}, {"threshold", row.threshold}, {"raw", 0}};
+        const nlohmann::json profile = {
+            {"drive", {{"capacity", {{"sectors", 1000000}}}, {"smart", {{"attributes", {attribute}}}}}}};
+        Rig rig("status.json", profile.dump());
+        ASSERT_TRUE(rig.Command(AtaCommand::Smart(0xDA)));
+        const bool good = rig.Reg(4) == 0x4F && rig.Reg(5) == 0xC2;
+        EXPECT_EQ(good, row.good);
+    }
+}
+
+// A wait on a hung drive costs the whole time-out on the virtual clock but only a few looks:
+// the drive says it will not answer, so the clock goes to the deadline at once; a reset ends
+// the hang. A long busy time that ends inside the time-out (a retried unreadable sector) ends
+// the wait as it would by polling, with the drive's busy time, and costs a few looks too.
+TEST(Hang, AWaitedOutTimeOutCostsTheClockButNoPolling) {
+    Rig rig("failing");
+    CountingPortSpace counting(*rig.vm);
+    rig.a.io = &counting;
+    struct Wait {
+        const char* name;
+        uint64_t timeout;
+        bool (*wait)(AtaContext&);
+    };
+    const Wait waits[] = {
+        {"BSY", rig.a.ch.BsyTimeout, [](AtaContext& a) { return WaitNotBusy(a) >= 0; }},
+        {"DRQ", rig.a.ch.DrqTimeout, [](AtaContext& a) { return WaitDrq(a); }},
+        {"DRDY", rig.a.ch.DrdyTimeout, [](AtaContext& a) { return WaitReady(a); }},
+    };
+    for (const Wait& w : waits) {
+        SCOPED_TRACE(w.name);
+        ASSERT_GE(w.timeout, rig.clock.TicksFromMicros(1e5));  // a hundred thousand looks if polled
+        ASSERT_TRUE(IssueLba(rig.a, 0x20, 1, 70000000));     // the failing drive hangs there
+        const uint64_t start = rig.clock.ReadTsc();
+        counting.count = 0;
+        EXPECT_FALSE(w.wait(rig.a));
+        EXPECT_GE(rig.clock.ReadTsc() - start, w.timeout);
+        EXPECT_LT(counting.count.load(), 20u);
+        SoftReset(rig.a);
+        EXPECT_GE(WaitNotBusy(rig.a), 0);
+    }
+    // The failing drive retries its unreadable sector 1000000 for seconds.
+    ASSERT_TRUE(IssueLba(rig.a, 0x40, 1, 1000000));
+    counting.count = 0;
+    const int32_t units = WaitNotBusy(rig.a);
+    EXPECT_GT(units, 10000);  // 0.1 ms units: more than a second
+    EXPECT_LT(static_cast<uint64_t>(units), rig.a.ch.BsyTimeout / static_cast<uint64_t>(rig.a.time.BusyDivisor));
+    EXPECT_LT(counting.count.load(), 20u);
+    EXPECT_TRUE(rig.Status() & 0x01);  // ERR: the sector stayed unreadable
 }
 
 TEST(Media, AnImageIsReadAndOnlyWrittenWhenTheProfileSaysSo) {

@@ -75,13 +75,13 @@ TEST_F(Images, BootRecordChainAgreesWithSfdisk) {
     const nlohmann::json mine = Json("--image " + Image("mbr.img") + " partitions --json");
     const nlohmann::json theirs = Sfdisk("mbr.img");
     ASSERT_EQ(theirs["label"], "dos");
-    // What the walk lists: the primaries before the extended entry and every logical partition;
-    // the primary behind the extended entry (partition 3) is not examined.
+    // What the walk lists: every primary (the NTFS one behind the extended entry too), then
+    // every logical partition; the free space starts behind the NTFS one, which ends last.
     std::vector<nlohmann::json> expected;
     for (const auto& p : theirs["partitions"])
-        if (p["type"] != "5" && p["node"].get<std::string>().back() != '3') expected.push_back(p);
+        if (p["type"] != "5") expected.push_back(p);
     ASSERT_EQ(mine["rows"].size(), expected.size() + 1);
-    const char* labels[] = {"SYSVOL", "DATA16", "TINY12", " -"};
+    const char* labels[] = {"SYSVOL", " -", "DATA16", "TINY12", " -"};
     for (size_t i = 0; i < expected.size(); ++i) {
         SCOPED_TRACE(i);
         const auto& row = mine["rows"][i];
@@ -92,8 +92,10 @@ TEST_F(Images, BootRecordChainAgreesWithSfdisk) {
         EXPECT_EQ(row["name"], labels[i]);
     }
     EXPECT_EQ(mine["rows"][0]["system"], "FAT-32");
-    EXPECT_EQ(mine["rows"][3]["system"], "Linux");
+    EXPECT_EQ(mine["rows"][1]["system"], "NTFS");
+    EXPECT_EQ(mine["rows"][4]["system"], "Linux");
     EXPECT_EQ(mine["rows"].back()["system"], "free space");
+    EXPECT_EQ(mine["rows"].back()["start"], "131072");
     EXPECT_EQ(mine["rows"].back()["end"], "262144");
     EXPECT_TRUE(mine["ok"]);
     EXPECT_EQ(LogTexts(mine)[0], "Partinion analizer v1.1");
@@ -146,6 +148,7 @@ TEST_F(Images, GuidTableAgreesWithSfdiskAndSurvivesALostPrimaryHeader) {
         const auto& rows = mine["rows"];
         ASSERT_EQ(rows.size(), theirs["partitions"].size() + 2);  // the protective entry, the entries, the free space
         EXPECT_EQ(rows[0]["system"], "Unkn EE");
+        EXPECT_EQ(rows[0]["n"], "-");
         for (size_t i = 0; i < theirs["partitions"].size(); ++i) {
             const auto& p = theirs["partitions"][i];
             const auto& row = rows[i + 1];

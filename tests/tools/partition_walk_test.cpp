@@ -42,8 +42,8 @@ Outcome Walk(MemoryDisk& d, bool passport = true, bool names = true) {
     return r;
 }
 
-// Primary FAT32, an extended partition with two logical ones, then a primary NTFS entry that
-// the walk must not reach.
+// Primary FAT32, an extended partition with two logical ones, then a primary NTFS entry behind
+// the extended entry that ends last on the disk.
 MemoryDisk ChainDisk() {
     MemoryDisk d;
     d.Entry(0, 0, 0x80, 0x0B, 63, 1000);
@@ -57,17 +57,55 @@ MemoryDisk ChainDisk() {
     return d;
 }
 
-TEST(PartitionWalk, ExtendedChainIsFollowedAndEntriesBehindTheLinkAreNotListed) {
+TEST(PartitionWalk, EveryPrimaryIsListedAndTheExtendedChainFollowed) {
     MemoryDisk d = ChainDisk();
     const Outcome r = Walk(d);
+    // The primary behind the extended entry is listed with the others, and the free space
+    // starts behind it: it ends last, though the logical partitions are listed after it.
     EXPECT_EQ(r.Rows(), (std::vector<Row>{
                             {"1", "Yes", "FAT-32", "63", "1062", "500 kb", "SYSTEM"},
-                            {"2", "Not", "FAT-16 New", "2063", "5062", "1500 kb", "DATA DISK"},
-                            {"3", "Not", "Linux", "6063", "6162", "50 kb", " -"},
-                            {"4", "Not", "free space", "6163", "1000000", "485 Mb", " -"},
+                            {"2", "Not", "NTFS", "20000", "20499", "250 kb", " -"},
+                            {"3", "Not", "FAT-16 New", "2063", "5062", "1500 kb", "DATA DISK"},
+                            {"4", "Not", "Linux", "6063", "6162", "50 kb", " -"},
+                            {"5", "Not", "free space", "20500", "1000000", "478 Mb", " -"},
                         }));
     EXPECT_EQ(r.Lines(), (std::vector<std::string>{"Found abstract MBR, LBA 2000", "Found abstract MBR, LBA 4000"}));
     EXPECT_EQ(r.Lines(kLogStep).size(), 2u);
+}
+
+// The free-space row starts behind the partition that ends last on the disk, whatever the
+// order of the entries and tables.
+TEST(PartitionWalk, FreeSpaceStartsBehindThePartitionThatEndsLast) {
+    struct Entry {
+        int64_t table;
+        int slot;
+        uint8_t type;
+        uint32_t first, count;
+    };
+    struct Case {
+        const char* name;
+        std::vector<Entry> entries;
+        const char* freeStart;
+    };
+    const Case cases[] = {
+        {"primaries out of order", {{0, 0, 0x83, 5000, 1000}, {0, 1, 0x83, 63, 100}}, "6000"},
+        {"primary behind the extended entry, before its area",
+         {{0, 0, 0x05, 1000, 9000}, {0, 1, 0x07, 100, 500}, {1000, 0, 0x83, 63, 8000}}, "9063"},
+        {"primary behind the extended entry, after its area",
+         {{0, 0, 0x05, 1000, 9000}, {0, 1, 0x07, 20000, 500}, {1000, 0, 0x83, 63, 8000}}, "20500"},
+        {"logical partition ending last in the first table",
+         {{0, 0, 0x05, 1000, 9000}, {1000, 0, 0x83, 5000, 4000}, {1000, 1, 0x05, 2000, 1000}, {3000, 0, 0x83, 63, 100}},
+         "10000"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        MemoryDisk d;
+        for (const Entry& e : c.entries) d.Entry(e.table, e.slot, 0x00, e.type, e.first, e.count);
+        const Outcome r = Walk(d, true, false);
+        ASSERT_FALSE(r.rows.empty());
+        EXPECT_EQ(r.rows.back().system, "free space");
+        EXPECT_EQ(r.rows.back().start, c.freeStart);
+    }
 }
 
 TEST(PartitionWalk, SwitchesAndOddBootBytes) {
@@ -109,8 +147,9 @@ TEST(PartitionWalk, ReadFailuresEndTheWalkKeepingTheRows) {
         else d.sectors = 1500;
         const Outcome r = Walk(d, c.passport);
         EXPECT_EQ(r.Lines(kLogError), c.errors);
-        ASSERT_EQ(r.rows.size(), 1u);  // the primary before the link; no free-space row
+        ASSERT_EQ(r.rows.size(), 2u);  // the primaries of the boot record; no free-space row
         EXPECT_EQ(r.rows[0].system, "FAT-32");
+        EXPECT_EQ(r.rows[1].system, "NTFS");
     }
     MemoryDisk empty;
     const Outcome none = Walk(empty);
@@ -184,7 +223,9 @@ TEST(PartitionWalkGpt, ProtectiveRecordLeadsToTheEntries) {
     MemoryDisk d = GptDisk();
     const Outcome r = Walk(d);
     ASSERT_EQ(r.rows.size(), 5u);
+    // The protective entry is numbered by none: the GUID entries carry their own numbers.
     EXPECT_EQ(r.rows[0].system, "Unkn EE");
+    EXPECT_EQ(r.rows[0].n, "-");
     const std::vector<Row> all = r.Rows();
     const std::vector<Row> gpt(all.begin() + 1, all.end());
     EXPECT_EQ(gpt, (std::vector<Row>{
