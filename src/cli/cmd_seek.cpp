@@ -41,7 +41,8 @@ const char kSeekUsage[] =
     "                       terminal\n"
     "  --no-progress        no progress line (shown by default on a terminal)\n"
     "Runs until --passes, --time or Ctrl-C. Exit status: 0 ended by count, time or Ctrl-C,\n"
-    "1 the test failed (time-out or drive error), 2 could not start.\n";
+    "1 the test failed (time-out or drive error) or the drive did not answer, 2 refused before\n"
+    "anything was sent.\n";
 
 struct SeekArgs {
     bool yes = false;
@@ -114,7 +115,8 @@ public:
     CliSeekHost(AtaContext& a, const SeekArgs& args, FILE* err) : a_(a), args_(args), err_(err) {}
     bool GetPassport(SeekDriveFacts& f, SeekOptions& o) override {
         PassportContext c{a_, passport_, passportOptions_};
-        if (!kvl::GetPassport(c, true, true)) return false;
+        driveAnswered_ = kvl::GetPassport(c, true, true);
+        if (!driveAnswered_) return false;
         const DrivePassport& p = passport_.passport;
         f.MaxLba = p.MaxLba;
         f.LbaSupported = p.LbaSupported;
@@ -134,6 +136,7 @@ public:
         SmartContext c{pc, smart_, smartOptions_};
         return ReadSmart(c, kHdaTemperatureId, false).Code();
     }
+    bool DriveAnswered() const { return driveAnswered_; }
     bool ConfirmWrite(const std::string& warning) override {
         std::fprintf(err_, "%s\n%s\n", warning.c_str(),
                      args_.yes ? "Answered Yes (--yes)." : "Not confirmed: give --yes to write.");
@@ -154,6 +157,7 @@ private:
     SmartState smart_;
     SmartOptions smartOptions_{false};
     bool sized_ = false;
+    bool driveAnswered_ = true;  // until a passport read finds no drive
 };
 
 // Break All as the window's: its line, then the seek test's part.
@@ -217,7 +221,8 @@ int RunSeek(CliContext& c, const CommandArgs& args) {
     ScanView scanView;
     InterruptListener interrupts;
     if (sa.seconds != 0) s.endAtMs = ScanClockMs(a) + static_cast<int64_t>(sa.seconds) * 1000;
-    if (!SeekBtnClick(s, host, view)) return kExitUsage;
+    // Not started: the drive did not answer (1), or the test was refused before anything was sent (2).
+    if (!SeekBtnClick(s, host, view)) return host.DriveAnswered() ? kExitUsage : kExitFailure;
     uint64_t averagesShown = 0;
     for (;;) {
         if (interrupts.Take()) BreakBtnClick(scan, breakHost, scanView);

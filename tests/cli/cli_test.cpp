@@ -225,6 +225,8 @@ TEST(Cli, ExitStatusFollowsOneRuleForEveryCommand) {
         {"--slave smart", "", 1},
         {"--slave aam", "", 1},
         {"--slave scan --end 512", "", 1},
+        {"--slave seek --passes 1", "", 1},
+        {"seek --start 99999999999", "", 2},         // beyond the drive: refused
         {"--device /nonexistent/sdq regs", "", 1},  // a disk that cannot be reached
         {"bogus", "", 2},                           // bad usage
         {"read 99999999999999999999", "", 2},
